@@ -1,0 +1,29 @@
+// Decompression of tile-compressed FITS images, file by file and folder by
+// folder. The dialog's members of the same names forward here.
+//
+//   FindFitsFiles(folder, list)       flat scan: entries of one folder whose
+//                                     names match "*.fits*"; folder must end
+//                                     with a backslash
+//   FindFitsFilesInTree(folder, list) tree scan: files of a folder and of all
+//                                     folders below it whose names end in
+//                                     "fits"; folder links are not followed
+//   DecompressFitsFile(path)          writes the image into the folder
+//                                     DecompressFits beside the input, as
+//                                     <name up to its last dot>_Decompress.fits;
+//                                     1 when written, 0 when skipped
+//
+// The scans only append to the list, in enumeration order, depth first.
+#pragma once
+
+#include "framework/str.h"
+
+namespace fitsconv {
+
+int FindFitsFiles(CString folder, CStringArray& list);
+void FindFitsFilesInTree(CString folder, CStringArray& list);
+int DecompressFitsFile(CString path);
+
+// The output path that DecompressFitsFile writes for an input path.
+CString OutputPathFor(const CString& path);
+
+}  // namespace fitsconv

@@ -1,0 +1,80 @@
+// Definitions of the header carry-over.
+#include "fitsconv/header.h"
+
+#include <cstring>
+
+namespace fitsconv {
+namespace {
+
+const long long kCard = 80;
+const long long kLastHeaderEnd = 2800;  // leaves the 36th card of the record for END
+
+// The I/O buffer that holds the file's first record, marked modified, or null
+// when the library does not hold that record in memory.
+char* FirstRecordBuffer(fitsfile* output)
+{
+    FITSfile* record = output->Fptr;
+    for (int i = 0; i < NIOBUF; ++i) {
+        if (record->bufrecnum[i] == 0) {
+            record->dirty[i] = 1;
+            return record->iobuffer + static_cast<size_t>(i) * IOBUFLEN;
+        }
+    }
+    return nullptr;
+}
+
+bool HasCard(const std::string& cards, const char* keyword)
+{
+    size_t length = std::strlen(keyword);
+    for (size_t at = 0; at + kCard <= cards.size(); at += kCard) {
+        if (cards.compare(at, length, keyword) == 0 && (length == 8 || cards[at + length] == ' ' || cards[at + length] == '='))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string CarriedText(const std::string& compressedHeader)
+{
+    size_t marker = compressedHeader.find("ZVAL2");
+    if (marker == std::string::npos || marker + kCard >= compressedHeader.size())
+        return std::string();
+    std::string tail = compressedHeader.substr(marker + kCard);
+    size_t cut = tail.rfind('E');
+    return cut == std::string::npos ? std::string() : tail.substr(0, cut);
+}
+
+HeaderCarry CarryHeaderCards(fitsfile* output, int naxis, const std::string& compressedHeader, int* status)
+{
+    HeaderCarry result{false, false};
+    // The library adds EXTEND and two COMMENT cards to a new primary header.
+    ffdkey(output, "extend", status);
+    ffdkey(output, "comment", status);
+    ffdkey(output, "comment", status);
+    if (*status > 0)
+        return result;
+
+    // Only SIMPLE, BITPIX, NAXIS and NAXISn are left, in the first record.
+    FITSfile* record = output->Fptr;
+    long long mandatoryEnd = (naxis + 3) * kCard;
+    if (record->headend != mandatoryEnd || record->curhdu != 0)
+        return result;
+
+    std::string carried = CarriedText(compressedHeader);
+    long long headerEnd = record->headend + static_cast<long long>(carried.size());
+    if (headerEnd % kCard != 0 || headerEnd > kLastHeaderEnd)
+        return result;
+    if (!carried.empty()) {
+        char* buffer = FirstRecordBuffer(output);
+        if (!buffer)
+            return result;
+        std::memcpy(buffer + mandatoryEnd, carried.data(), carried.size());
+        record->headend = headerEnd;
+    }
+    result.ok = true;
+    result.hasChecksum = HasCard(carried, "CHECKSUM") || HasCard(carried, "DATASUM");
+    return result;
+}
+
+}  // namespace fitsconv

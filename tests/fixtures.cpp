@@ -1,0 +1,222 @@
+// Definitions of the test fixtures.
+#include "fixtures.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fixtures {
+
+std::string Narrow(const std::wstring& text)
+{
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size) - 1);
+    return out;
+}
+
+namespace {
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring path = folder + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                RemoveTree(path + L"\\");
+            else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveDirectoryW(path.c_str());
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+void Check(int status, const char* what)
+{
+    if (status > 0) {
+        char text[FLEN_STATUS];
+        ffgerr(status, text);
+        std::string message = std::string(what) + ": " + text;
+        char line[FLEN_ERRMSG];
+        while (ffgmsg(line))
+            message += std::string("; ") + line;
+        throw std::runtime_error(message);
+    }
+}
+
+}  // namespace
+
+std::wstring NewFolder(const std::wstring& name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring root = std::wstring(temp) + L"kvtests\\";
+    CreateDirectoryW(root.c_str(), nullptr);
+    std::wstring folder = root + name + L"\\";
+    RemoveTree(folder);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<unsigned char> ReadBytes(const std::wstring& path)
+{
+    std::ifstream in(Narrow(path), std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::wstring& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(Narrow(path), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+long long ImageSpec::pixelCount() const
+{
+    long long count = 1;
+    for (long axis : axes)
+        count *= axis;
+    return count;
+}
+
+std::vector<long long> Pattern(const ImageSpec& spec)
+{
+    long long count = spec.pixelCount();
+    std::vector<long long> values(static_cast<size_t>(count));
+    long long span = spec.bitpix == BYTE_IMG ? 256 : spec.bitpix == SHORT_IMG ? 65536 : 1LL << 32;
+    long long low = spec.bitpix == BYTE_IMG ? 0 : -span / 2;
+    for (long long i = 0; i < count; ++i) {
+        // A smooth ramp with a small wobble compresses like a real image and
+        // still reaches both ends of the range.
+        long long ramp = low + (span - 1) * i / (count > 1 ? count - 1 : 1);
+        long long wobble = (i * 7919) % 13 - 6;
+        long long v = ramp + wobble;
+        if (v < low)
+            v = low;
+        if (v > low + span - 1)
+            v = low + span - 1;
+        values[static_cast<size_t>(i)] = v;
+    }
+    return values;
+}
+
+std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spec)
+{
+    std::vector<long long> stored = spec.stored.empty() ? Pattern(spec) : spec.stored;
+    DeleteFileW(path.c_str());
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkinit(&file, Narrow(path).c_str(), &status);
+    Check(status, "create");
+    if (spec.compression) {
+        fits_set_compression_type(file, spec.compression, &status);
+    }
+    std::vector<long> axes = spec.axes;
+    ffcrim(file, spec.bitpix, static_cast<int>(axes.size()), axes.data(), &status);
+    if (spec.bscale != 1.0)
+        ffpky(file, TDOUBLE, "BSCALE", const_cast<double*>(&spec.bscale), nullptr, &status);
+    if (spec.bzero != 0.0)
+        ffpky(file, TDOUBLE, "BZERO", const_cast<double*>(&spec.bzero), nullptr, &status);
+    for (const std::string& card : spec.cards)
+        ffprec(file, card.c_str(), &status);
+    Check(status, "header");
+    ffpscl(file, 1.0, 0.0, &status);
+    // The compressor takes the stored integers in their own width only.
+    LONGLONG count = static_cast<LONGLONG>(stored.size());
+    if (spec.bitpix == BYTE_IMG) {
+        std::vector<unsigned char> values(stored.begin(), stored.end());
+        ffppr(file, TBYTE, 1, count, values.data(), &status);
+    } else if (spec.bitpix == SHORT_IMG) {
+        std::vector<short> values(stored.begin(), stored.end());
+        ffppr(file, TSHORT, 1, count, values.data(), &status);
+    } else if (spec.bitpix == LONG_IMG) {
+        std::vector<int> values(stored.begin(), stored.end());
+        ffppr(file, TINT, 1, count, values.data(), &status);
+    } else if (spec.bitpix == LONGLONG_IMG) {
+        ffppr(file, TLONGLONG, 1, count, stored.data(), &status);
+    } else {
+        std::vector<double> values(stored.begin(), stored.end());
+        ffppr(file, TDOUBLE, 1, count, values.data(), &status);
+    }
+    ffclos(file, &status);
+    Check(status, "write");
+    return stored;
+}
+
+ImageData ReadImage(const std::wstring& path, int hdu)
+{
+    ImageData data;
+    int& status = data.status;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    if (status > 0)
+        return data;
+    ffmahd(file, hdu, nullptr, &status);
+    int keys = 0;
+    ffghsp(file, &keys, nullptr, &status);
+    for (int i = 1; i <= keys; ++i) {
+        char card[FLEN_CARD] = {};
+        ffgrec(file, i, card, &status);
+        std::string text(card);
+        text.resize(80, ' ');
+        data.cards.push_back(text);
+    }
+    int naxis = 0;
+    LONGLONG axes[9] = {};
+    ffgiprll(file, 9, &data.bitpix, &naxis, axes, &status);
+    data.axes.assign(axes, axes + naxis);
+    LONGLONG count = naxis ? 1 : 0;
+    for (int i = 0; i < naxis; ++i)
+        count *= axes[i];
+    data.physical.resize(static_cast<size_t>(count));
+    ffgpv(file, TDOUBLE, 1, count, nullptr, data.physical.data(), nullptr, &status);
+    if (data.bitpix > 0) {
+        data.stored.resize(static_cast<size_t>(count));
+        ffpscl(file, 1.0, 0.0, &status);
+        if (data.bitpix == LONGLONG_IMG) {
+            ffgpv(file, TLONGLONG, 1, count, nullptr, data.stored.data(), nullptr, &status);
+        } else {
+            // The decompressor gives no 64-bit integers; doubles hold 32 bits exactly.
+            std::vector<double> raw(static_cast<size_t>(count));
+            ffgpv(file, TDOUBLE, 1, count, nullptr, raw.data(), nullptr, &status);
+            data.stored.assign(raw.begin(), raw.end());
+        }
+    }
+    int ignored = 0;
+    ffclos(file, &ignored);
+    return data;
+}
+
+std::vector<std::string> CompressedCards(const std::wstring& path)
+{
+    return ReadImage(path, 2).cards;
+}
+
+std::vector<std::string> CardsAfterZval2(const std::vector<std::string>& cards)
+{
+    for (size_t i = 0; i < cards.size(); ++i) {
+        if (cards[i].compare(0, 8, "ZVAL2   ") == 0)
+            return std::vector<std::string>(cards.begin() + static_cast<long>(i) + 1, cards.end());
+    }
+    return {};
+}
+
+}  // namespace fixtures
