@@ -11,7 +11,7 @@ say() { printf '== %s\n' "$*"; }
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
-  dpkg-dev cmake make zip googletest python3 locales
+  dpkg-dev cmake make patch zip googletest python3 locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -72,20 +72,30 @@ if [ -z "$tarball" ]; then
 fi
 echo "$pin  $tarball" | sha256sum -c --quiet - || { echo "CFITSIO tarball digest mismatch" >&2; exit 1; }
 
-cfitsio_dll="$deps/cfitsio-win64/bin/libcfitsio.dll"
-if [ ! -f "$cfitsio_dll" ]; then
+# Our patches to the library (third_party/*.patch) are applied before the
+# build; a stamp of tarball and patches tells when a rebuild is due.
+patches=("$here"/third_party/cfitsio-*.patch)
+stamp_want=$(cat "$tarball" "${patches[@]}" | sha256sum | cut -d' ' -f1)
+stamp="$deps/cfitsio-win64/.stamp"
+if [ ! -f "$deps/cfitsio-win64/bin/libcfitsio.dll" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$stamp_want" ]; then
   say "building CFITSIO for Windows"
-  rm -rf "$deps/cfitsio-src" "$deps/cfitsio-build"
+  rm -rf "$deps/cfitsio-src" "$deps/cfitsio-build" "$deps/cfitsio-win64"
   mkdir -p "$deps/cfitsio-src"
   tar -xf "$tarball" -C "$deps/cfitsio-src" --strip-components=1
+  for p in "${patches[@]}"; do
+    say "applying $(basename "$p")"
+    patch -d "$deps/cfitsio-src" -p1 --quiet < "$p"
+  done
   cmake -S "$deps/cfitsio-src" -B "$deps/cfitsio-build" \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-posix.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps/cfitsio-win64" \
     -DBUILD_SHARED_LIBS=ON -DUSE_CURL=OFF -DUSE_PTHREADS=OFF -DTESTS=OFF \
     -DUTILS=ON -DCMAKE_C_FLAGS="-O2" \
-    "-DCMAKE_C_STANDARD_LIBRARIES=-static-libgcc -Wl,-Bstatic -lwinpthread -Wl,-Bdynamic -lws2_32 -ladvapi32 -lkernel32" >/dev/null
-  cmake --build "$deps/cfitsio-build" -j"$(nproc)" >/dev/null
-  cmake --install "$deps/cfitsio-build" >/dev/null
+    "-DCMAKE_C_STANDARD_LIBRARIES=-static-libgcc -Wl,-Bstatic -lwinpthread -Wl,-Bdynamic -lws2_32 -ladvapi32 -lkernel32" \
+    >"$deps/cfitsio-build.log" 2>&1 || { tail -n 30 "$deps/cfitsio-build.log"; exit 1; }
+  { cmake --build "$deps/cfitsio-build" -j"$(nproc)" && cmake --install "$deps/cfitsio-build"; } \
+    >>"$deps/cfitsio-build.log" 2>&1 || { tail -n 30 "$deps/cfitsio-build.log"; exit 1; }
+  echo "$stamp_want" > "$stamp"
 fi
 
 say "configuring and building the project"

@@ -13,7 +13,7 @@ WINESERVER=/usr/lib/wine/wineserver
 wine_start() {
   mkdir -p "$WINEPREFIX"
   # Detached stdio: Wine's own services must not hold the caller's pipes.
-  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # already running is fine
   "$WINE" wineboot </dev/null >/dev/null 2>&1
 }
 

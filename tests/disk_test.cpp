@@ -135,6 +135,43 @@ const Unusable kUnusable[] = {
          WriteImage(p, spec);
          PatchCard(p, "ZNAXIS  =                    3", "ZNAXIS  =                    4");
      }},
+    // A GZIP_1 tile whose stored length was cut short: the library must
+    // report it rather than wait for more input for ever.
+    {"gzip_short_tile",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         spec.bitpix = LONG_IMG;
+         spec.compression = GZIP_1;
+         WriteImage(p, spec);
+         int status = 0;
+         fitsfile* file = nullptr;
+         ffdkopn(&file, Narrow(p).c_str(), READONLY, &status);
+         ffmahd(file, 2, nullptr, &status);
+         LONGLONG head = 0, data = 0, end = 0;
+         ffghadll(file, &head, &data, &end, &status);
+         ffclos(file, &status);
+         ASSERT_EQ(status, 0);
+         // The first row's descriptor: a big-endian length, then the offset.
+         std::vector<unsigned char> bytes = ReadBytes(p);
+         size_t at = static_cast<size_t>(data);
+         uint32_t length = (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+         ASSERT_GT(length, 20u);
+         length -= 16;
+         for (int i = 0; i < 4; ++i)
+             bytes[at + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+         WriteBytes(p, bytes);
+     }},
+    // A tile size of 0 made the library divide by zero while opening.
+    {"zero_tile_size",
+     [](const std::wstring& p) {
+         WriteImage(p, ImageSpec());
+         PatchCard(p, "ZTILE1  =                   40", "ZTILE1  =                    0");
+     }},
+    {"negative_axis",
+     [](const std::wstring& p) {
+         WriteImage(p, ImageSpec());
+         PatchCard(p, "ZNAXIS1 =                   40", "ZNAXIS1 =                  -40");
+     }},
     // Axis lengths beyond memory with a few bytes of data.
     {"huge_axes",
      [](const std::wstring& p) {

@@ -1,0 +1,319 @@
+// Bad input and disk trouble against the one-file conversion.
+//
+//   kv_robust --subset <folder>   a few hundred cases (run by CTest)
+//   kv_robust --full <folder>     several thousand cases
+//   kv_robust --one <file>        converts one file; the exit code is the result
+//
+// The corpus is made from valid compressed files of several kinds: truncated
+// at and inside record boundaries, with flipped bytes in header, descriptor
+// table and heap, and with hand-made faults (absurd axes, unknown algorithm,
+// misspelt column, missing END, not FITS at all), plus disk trouble (input
+// locked by another process, a file where the output folder belongs, a
+// read-only old output). Each case converts in a child process under a time
+// bound, and must: not crash, return, leave the input's bytes unchanged, and
+// either write an output that holds exactly the input's pixels or leave no
+// new output. Prints a table of outcomes; exits 1 when any case breaks a rule.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fitsconv/fitsconv.h"
+#include "fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+const DWORD kTimeLimitMs = 30000;
+
+struct Case {
+    std::string name;
+    std::vector<unsigned char> bytes;
+    // Disk trouble set up around the conversion; may be empty.
+    std::function<void(const std::wstring& input, const std::wstring& output)> before;
+    bool lockInput = false;
+};
+
+std::vector<unsigned char> Bytes(const std::string& text)
+{
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+uint32_t Next(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+// Replaces the first occurrence of from by to (same length); false if absent.
+bool Patch(std::vector<unsigned char>& bytes, const std::string& from, const std::string& to)
+{
+    for (size_t i = 0; i + from.size() <= bytes.size(); ++i) {
+        if (std::equal(from.begin(), from.end(), bytes.begin() + static_cast<long>(i))) {
+            std::copy(to.begin(), to.end(), bytes.begin() + static_cast<long>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Base {
+    std::string name;
+    std::vector<unsigned char> bytes;
+    size_t tableStart;  // first byte of the table's rows (the descriptors)
+    size_t heapStart;   // first byte of the heap
+};
+
+Base MakeBase(const std::wstring& folder, const std::string& name, const ImageSpec& spec)
+{
+    std::wstring path = folder + std::wstring(name.begin(), name.end()) + L".base";
+    WriteImage(path, spec);
+    Base base{name, ReadBytes(path), 0, 0};
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    ffmahd(file, 2, nullptr, &status);
+    LONGLONG head = 0, data = 0, end = 0;
+    ffghadll(file, &head, &data, &end, &status);
+    long rows = 0;
+    long width = 0;
+    ffgnrw(file, &rows, &status);
+    ffgkyj(file, "NAXIS1", &width, nullptr, &status);
+    ffclos(file, &status);
+    base.tableStart = static_cast<size_t>(data);
+    base.heapStart = static_cast<size_t>(data) + static_cast<size_t>(rows) * static_cast<size_t>(width);
+    DeleteFileW(path.c_str());
+    return base;
+}
+
+std::vector<Case> MakeCorpus(const std::wstring& folder, bool full)
+{
+    ImageSpec rice16;
+    rice16.axes = {200, 150};
+    ImageSpec gzip32;
+    gzip32.bitpix = LONG_IMG;
+    gzip32.compression = GZIP_1;
+    gzip32.axes = {120, 100};
+    ImageSpec hcompress16;
+    hcompress16.compression = HCOMPRESS_1;
+    hcompress16.axes = {128, 128};
+    ImageSpec cube;
+    cube.axes = {40, 30, 5};
+    cube.bzero = 32768;
+    std::vector<Base> bases = {MakeBase(folder, "rice16", rice16), MakeBase(folder, "gzip32", gzip32),
+                               MakeBase(folder, "hcompress16", hcompress16), MakeBase(folder, "cube", cube)};
+
+    std::vector<Case> corpus;
+    const int flips = full ? 300 : 12;
+    const std::vector<size_t> inside = full ? std::vector<size_t>{1, 8, 79, 80, 81, 1439, 1440, 2800, 2879}
+                                            : std::vector<size_t>{1, 1440};
+    for (const Base& base : bases) {
+        corpus.push_back({base.name + "_intact", base.bytes, {}, false});
+        size_t records = base.bytes.size() / 2880;
+        for (size_t r = 0; r < records; ++r) {
+            corpus.push_back({base.name + "_cut_at_record_" + std::to_string(r),
+                              std::vector<unsigned char>(base.bytes.begin(), base.bytes.begin() + static_cast<long>(r * 2880)),
+                              {}, false});
+            for (size_t offset : inside) {
+                if (!full && r % 2)
+                    continue;
+                size_t at = r * 2880 + offset;
+                corpus.push_back({base.name + "_cut_at_" + std::to_string(at),
+                                  std::vector<unsigned char>(base.bytes.begin(), base.bytes.begin() + static_cast<long>(at)),
+                                  {}, false});
+            }
+        }
+        struct Region {
+            const char* name;
+            size_t from, to;
+        } regions[] = {{"header", 2880, base.tableStart},
+                       {"descriptors", base.tableStart, base.heapStart},
+                       {"heap", base.heapStart, base.bytes.size()}};
+        uint32_t state = 12345u + static_cast<uint32_t>(base.bytes.size());
+        for (const Region& region : regions) {
+            if (region.to <= region.from)
+                continue;
+            for (int i = 0; i < flips; ++i) {
+                std::vector<unsigned char> bytes = base.bytes;
+                size_t at = region.from + Next(state) % (region.to - region.from);
+                bytes[at] ^= static_cast<unsigned char>(1u << (Next(state) % 8));
+                if (i % 3 == 2)  // every third case gets a whole random byte too
+                    bytes[region.from + Next(state) % (region.to - region.from)] = static_cast<unsigned char>(Next(state));
+                corpus.push_back({base.name + "_flip_" + region.name + "_" + std::to_string(i), bytes, {}, false});
+            }
+        }
+    }
+
+    const Base& rice = bases[0];
+    auto patched = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> patches) {
+        std::vector<unsigned char> bytes = rice.bytes;
+        for (const auto& p : patches)
+            if (!Patch(bytes, p.first, p.second))
+                std::fprintf(stderr, "corpus: %s: no '%s'\n", name.c_str(), p.first.c_str());
+        corpus.push_back({name, bytes, {}, false});
+    };
+    patched("huge_axes", {{"ZNAXIS1 =                  200", "ZNAXIS1 =               200000"},
+                          {"ZNAXIS2 =                  150", "ZNAXIS2 =               200000"}});
+    patched("negative_axis", {{"ZNAXIS1 =                  200", "ZNAXIS1 =                 -200"}});
+    patched("zero_axis", {{"ZNAXIS2 =                  150", "ZNAXIS2 =                    0"}});
+    patched("text_axis", {{"ZNAXIS1 =                  200", "ZNAXIS1 = 'two hundred'      "}});
+    patched("unknown_algorithm", {{"'RICE_1  '", "'RICE_9  '"}});
+    patched("misspelt_column", {{"'COMPRESSED_DATA'", "'COMPRESED_DATA '"}});
+    patched("no_end", {{"END" + std::string(77, ' '), std::string(80, ' ')}});
+    patched("no_end_anywhere", {{"END" + std::string(77, ' '), std::string(80, ' ')},
+                                {"END" + std::string(77, ' '), std::string(80, ' ')}});
+    patched("huge_tiles", {{"ZTILE1  =                  200", "ZTILE1  =            200000000"}});
+    corpus.push_back({"zero_length", {}, {}, false});
+    corpus.push_back({"text", Bytes("SIMPLE? no, a text file named like FITS\r\n"), {}, false});
+    uint32_t state = 99;
+    for (size_t size : {10u, 2880u, 10000u}) {
+        std::vector<unsigned char> noise(size);
+        for (auto& b : noise)
+            b = static_cast<unsigned char>(Next(state));
+        corpus.push_back({"random_" + std::to_string(size), noise, {}, false});
+    }
+
+    // Disk trouble around an intact file.
+    corpus.push_back({"input_locked", rice.bytes, {}, true});
+    corpus.push_back({"file_at_output_folder", rice.bytes,
+                      [](const std::wstring& input, const std::wstring&) {
+                          WriteBytes(input.substr(0, input.rfind(L'\\') + 1) + L"DecompressFits", Bytes("not a folder"));
+                      },
+                      false});
+    corpus.push_back({"read_only_old_output", rice.bytes,
+                      [](const std::wstring&, const std::wstring& output) {
+                          CreateDirectoryW(output.substr(0, output.rfind(L'\\')).c_str(), nullptr);
+                          WriteBytes(output, Bytes("an earlier output"));
+                          SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY);
+                      },
+                      false});
+    corpus.push_back({"read_only_output_folder", rice.bytes,
+                      [](const std::wstring&, const std::wstring& output) {
+                          std::wstring dir = output.substr(0, output.rfind(L'\\'));
+                          CreateDirectoryW(dir.c_str(), nullptr);
+                          SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_READONLY);
+                      },
+                      false});
+    return corpus;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// Runs one conversion in a child process; returns its exit code, or
+// WAIT_TIMEOUT after killing it.
+DWORD RunChild(const std::wstring& input)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --one \"" + input + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 0xFFFFFFFFu;
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, kTimeLimitMs) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        code = WAIT_TIMEOUT;
+    } else {
+        GetExitCodeProcess(process.hProcess, &code);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// The outcome of one case: a row label of the table.
+std::string Judge(const Case& c, const std::wstring& folder)
+{
+    std::wstring dir = folder + Wide(c.name) + L"\\";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    std::wstring input = dir + L"in.fits";
+    std::wstring output = dir + L"DecompressFits\\in_Decompress.fits";
+    WriteBytes(input, c.bytes);
+    if (c.before)
+        c.before(input, output);
+    std::vector<unsigned char> oldOutput = ReadBytes(output);
+    bool hadOutput = Exists(output);
+
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (c.lockInput)
+        lock = CreateFileW(input.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD code = RunChild(input);
+    if (lock != INVALID_HANDLE_VALUE)
+        CloseHandle(lock);
+
+    if (code == WAIT_TIMEOUT)
+        return "FAIL timed out";
+    if (code != 0 && code != 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "FAIL crashed (0x%08lX)", static_cast<unsigned long>(code));
+        return text;
+    }
+    if (ReadBytes(input) != c.bytes)
+        return "FAIL input changed";
+    if (code == 0) {
+        if (hadOutput ? ReadBytes(output) != oldOutput : Exists(output))
+            return "FAIL skipped but output changed";
+        return "skipped";
+    }
+    ImageData in = ReadImage(input, 2);
+    ImageData out = ReadImage(output);
+    if (in.status != 0)
+        return "FAIL written from an unreadable input";
+    if (out.status != 0 || out.stored != in.stored || out.physical != in.physical || out.axes != in.axes)
+        return "FAIL written with other pixels";
+    return "written, pixels exact";
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 3 && std::wstring(argv[1]) == L"--one") {
+        // A crash ends the child at once with its exception code, without
+        // the system's crash dialog or debugger.
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+        SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* e) -> LONG {
+            TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+            return EXCEPTION_EXECUTE_HANDLER;
+        });
+        return fitsconv::DecompressFitsFile(argv[2]);
+    }
+    if (argc != 3 || (std::wstring(argv[1]) != L"--subset" && std::wstring(argv[1]) != L"--full")) {
+        std::fprintf(stderr, "usage: kv_robust --subset|--full <folder>\n       kv_robust --one <file>\n");
+        return 2;
+    }
+    bool full = std::wstring(argv[1]) == L"--full";
+    std::wstring folder = argv[2];
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    CreateDirectoryW(folder.c_str(), nullptr);
+
+    std::vector<Case> corpus = MakeCorpus(folder, full);
+    std::map<std::string, int> table;
+    std::map<std::string, std::string> firstOf;
+    int failures = 0;
+    for (const Case& c : corpus) {
+        std::string outcome = Judge(c, folder);
+        if (outcome.compare(0, 4, "FAIL") == 0) {
+            ++failures;
+            std::printf("%-40s %s\n", c.name.c_str(), outcome.c_str());
+        }
+        if (!table[outcome]++)
+            firstOf[outcome] = c.name;
+    }
+    std::printf("\n%zu cases\n%-40s %6s  %s\n", corpus.size(), "outcome", "cases", "first case");
+    for (const auto& row : table)
+        std::printf("%-40s %6d  %s\n", row.first.c_str(), row.second, firstOf[row.first].c_str());
+    std::fflush(stdout);
+    return failures ? 1 : 0;
+}
