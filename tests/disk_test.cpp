@@ -167,6 +167,16 @@ const Unusable kUnusable[] = {
          WriteImage(p, ImageSpec());
          PatchCard(p, "ZTILE1  =                   40", "ZTILE1  =                    0");
      }},
+    // An HCOMPRESS_1 stream holding a wider tile than the header's image:
+    // the library wrote past its tile buffer.
+    {"hcompress_tile_wider_than_image",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         spec.compression = HCOMPRESS_1;
+         spec.axes = {128, 64};
+         WriteImage(p, spec);
+         PatchCard(p, "ZNAXIS1 =                  128", "ZNAXIS1 =                  120");
+     }},
     {"negative_axis",
      [](const std::wstring& p) {
          WriteImage(p, ImageSpec());
