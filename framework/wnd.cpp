@@ -1,0 +1,427 @@
+// Definitions of CCmdTarget, CWnd and the message-map dispatch.
+#include "framework/wnd.h"
+
+#include <memory>
+#include <unordered_map>
+
+// The dispatcher converts each map entry back to the signature it was
+// stored from; GCC cannot see that the round trip is exact.
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+
+namespace {
+
+// Windows of this thread that have an object of their own.
+std::unordered_map<HWND, CWnd*>& PermanentMap()
+{
+    static std::unordered_map<HWND, CWnd*> map;
+    return map;
+}
+
+// Wrappers made by FromHandle for windows without an object; a wrapper is
+// dropped when its window is gone.
+std::unordered_map<HWND, std::unique_ptr<CWnd>>& TemporaryMap()
+{
+    static std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
+    return map;
+}
+
+void DropDeadTemporaries()
+{
+    auto& map = TemporaryMap();
+    for (auto it = map.begin(); it != map.end();) {
+        if (!::IsWindow(it->first))
+            it = map.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace
+
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
+{
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, AfxSig_end, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, &entries[0]};
+    return &map;
+}
+
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
+
+// Called by the dispatchers: walks the table, then the base class's tables.
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id)
+{
+    for (; map != nullptr; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->nSig != AfxSig_end; ++entry) {
+            if (entry->nMessage != message)
+                continue;
+            if (message == WM_COMMAND && (entry->nCode != code || entry->nID != id))
+                continue;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// Called for WM_COMMAND, by a window or by the routing that hands a window's
+// unhandled commands on.
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode)
+{
+    const AFX_MSGMAP_ENTRY* entry = FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(nCode), nID);
+    if (entry == nullptr)
+        return FALSE;
+    (this->*entry->pfn)();
+    return TRUE;
+}
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap()
+{
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, AfxSig_end, nullptr}};
+    static const AFX_MSGMAP map = {&CCmdTarget::GetThisMessageMap, &entries[0]};
+    return &map;
+}
+
+const AFX_MSGMAP* CWnd::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
+
+// Called when an object goes: a window that still names it forgets it.
+CWnd::~CWnd()
+{
+    if (m_hWnd != nullptr && FromHandlePermanent(m_hWnd) == this)
+        UnregisterPermanent();
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd)
+{
+    auto& map = PermanentMap();
+    auto it = map.find(hWnd);
+    return it == map.end() ? nullptr : it->second;
+}
+
+// Called wherever the system hands out a handle (focus, dialog items).
+CWnd* CWnd::FromHandle(HWND hWnd)
+{
+    if (hWnd == nullptr)
+        return nullptr;
+    if (CWnd* permanent = FromHandlePermanent(hWnd))
+        return permanent;
+    auto& temporaries = TemporaryMap();
+    auto it = temporaries.find(hWnd);
+    if (it != temporaries.end())
+        return it->second.get();
+    DropDeadTemporaries();
+    CWnd* wrapper = new CWnd(hWnd);
+    temporaries[hWnd].reset(wrapper);
+    return wrapper;
+}
+
+void CWnd::RegisterPermanent(HWND hWnd)
+{
+    m_hWnd = hWnd;
+    PermanentMap()[hWnd] = this;
+    TemporaryMap().erase(hWnd);
+}
+
+void CWnd::UnregisterPermanent()
+{
+    PermanentMap().erase(m_hWnd);
+    m_hWnd = nullptr;
+}
+
+// Called by data exchange for controls that need no messages of their own.
+BOOL CWnd::Attach(HWND hWnd)
+{
+    ASSERT(m_hWnd == nullptr);
+    if (hWnd == nullptr || m_hWnd != nullptr)
+        return FALSE;
+    RegisterPermanent(hWnd);
+    return TRUE;
+}
+
+HWND CWnd::Detach()
+{
+    HWND hWnd = m_hWnd;
+    if (hWnd != nullptr)
+        UnregisterPermanent();
+    return hWnd;
+}
+
+// Called for controls that handle messages of their own (the folder field).
+BOOL CWnd::SubclassWindow(HWND hWnd)
+{
+    if (!Attach(hWnd))
+        return FALSE;
+    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_pfnSuper = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::SubclassProc)));
+    return TRUE;
+}
+
+// The window procedure of every subclassed window. No C++ exception may
+// leave it into the system's code.
+LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* wnd = reinterpret_cast<CWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (wnd == nullptr || wnd->m_hWnd != hWnd)
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    LRESULT result = 0;
+    try {
+        bool handled = true;
+        result = wnd->WindowProc(message, wParam, lParam, &handled);
+        if (!handled)
+            result = wnd->DefWindowProc(message, wParam, lParam);
+    } catch (...) {
+        TRACE(L"error: exception in a window procedure, message 0x%04X\n", message);
+        result = wnd->DefWindowProc(message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        wnd->UnregisterPermanent();
+        wnd->PostNcDestroy();
+    }
+    return result;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (m_pfnSuper != nullptr)
+        return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
+    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+// Called by a handler that wants the system's processing of its message.
+// A dialog's default processing is its dialog manager's, which runs after
+// the dialog procedure returns, so there the request is only recorded.
+LRESULT CWnd::Default()
+{
+    if (m_pCurrent == nullptr)
+        return 0;
+    if (m_pfnSuper != nullptr)
+        return DefWindowProc(m_pCurrent->message, m_pCurrent->wParam, m_pCurrent->lParam);
+    m_pCurrent->handled = false;
+    return 0;
+}
+
+// Called by the window procedures for every message of a permanent window.
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
+{
+    CurrentMessage current{message, wParam, lParam, true};
+    CurrentMessage* outer = m_pCurrent;
+    m_pCurrent = &current;
+    struct Restore {
+        CWnd* wnd;
+        CurrentMessage* outer;
+        ~Restore() { wnd->m_pCurrent = outer; }
+    } restore{this, outer};
+
+    LRESULT result = 0;
+    if (message == WM_COMMAND) {
+        if (!OnCommand(wParam, lParam))
+            current.handled = false;
+        *handled = current.handled;
+        return 0;
+    }
+    const AFX_MSGMAP_ENTRY* entry = FindEntry(GetMessageMap(), message, 0, 0);
+    if (entry == nullptr) {
+        *handled = false;
+        return 0;
+    }
+    switch (entry->nSig) {
+    case AfxSig_vv:
+        (this->*entry->pfn)();
+        break;
+    case AfxSig_vwl:
+        (this->*reinterpret_cast<void (CWnd::*)(UINT, LPARAM)>(entry->pfn))(static_cast<UINT>(wParam), lParam);
+        break;
+    case AfxSig_vp:
+        (this->*reinterpret_cast<void (CWnd::*)(UINT_PTR)>(entry->pfn))(static_cast<UINT_PTR>(wParam));
+        break;
+    case AfxSig_hv:
+        result = reinterpret_cast<LRESULT>((this->*reinterpret_cast<HCURSOR (CWnd::*)()>(entry->pfn))());
+        break;
+    case AfxSig_end:
+        break;
+    }
+    *handled = current.handled;
+    return result;
+}
+
+// Called for WM_COMMAND from a control or a menu.
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
+{
+    return OnCmdMsg(LOWORD(wParam), HIWORD(wParam));
+}
+
+void CWnd::DoDataExchange(CDataExchange*) {}
+
+BOOL CWnd::PreTranslateMessage(MSG*)
+{
+    return FALSE;
+}
+
+// Called by the modal loop for each queued message, before dispatch.
+BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg)
+{
+    for (HWND hWnd = pMsg->hwnd; hWnd != nullptr;) {
+        if (CWnd* wnd = FromHandlePermanent(hWnd)) {
+            if (wnd->PreTranslateMessage(pMsg))
+                return TRUE;
+        }
+        if (hWnd == hWndStop || (::GetWindowLongW(hWnd, GWL_STYLE) & WS_CHILD) == 0)
+            break;
+        hWnd = ::GetParent(hWnd);
+    }
+    return FALSE;
+}
+
+void CWnd::OnPaint()
+{
+    Default();
+}
+
+void CWnd::OnDestroy()
+{
+    Default();
+}
+
+void CWnd::OnSysCommand(UINT, LPARAM)
+{
+    Default();
+}
+
+void CWnd::OnTimer(UINT_PTR)
+{
+    Default();
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    ASSERT(::IsWindow(m_hWnd));
+    return ::SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    ASSERT(::IsWindow(m_hWnd));
+    return ::PostMessageW(m_hWnd, message, wParam, lParam);
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const
+{
+    ASSERT(::IsWindow(m_hWnd));
+    return FromHandle(::GetDlgItem(m_hWnd, nID));
+}
+
+void CWnd::SetDlgItemText(int nID, const wchar_t* text)
+{
+    ASSERT(::IsWindow(m_hWnd));
+    ::SetDlgItemTextW(m_hWnd, nID, text);
+}
+
+// Reads the whole text of a control, however long.
+int CWnd::GetDlgItemText(int nID, CString& text) const
+{
+    ASSERT(::IsWindow(m_hWnd));
+    HWND item = ::GetDlgItem(m_hWnd, nID);
+    text.Empty();
+    if (item == nullptr)
+        return 0;
+    FromHandle(item)->GetWindowText(text);
+    return text.GetLength();
+}
+
+void CWnd::SetWindowText(const wchar_t* text)
+{
+    ASSERT(::IsWindow(m_hWnd));
+    ::SetWindowTextW(m_hWnd, text);
+}
+
+void CWnd::GetWindowText(CString& text) const
+{
+    ASSERT(::IsWindow(m_hWnd));
+    int length = ::GetWindowTextLengthW(m_hWnd);
+    std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
+    int copied = ::GetWindowTextW(m_hWnd, &buffer[0], length + 1);
+    text = CString(buffer.c_str(), copied);
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer)
+{
+    ASSERT(::IsWindow(m_hWnd));
+    return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer);
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    ASSERT(::IsWindow(m_hWnd));
+    return ::KillTimer(m_hWnd, nIDEvent);
+}
+
+int CWnd::MessageBox(const wchar_t* text, const wchar_t* caption, UINT type)
+{
+    return ::MessageBoxW(m_hWnd, text, caption, type);
+}
+
+// The system menu for modification, or null when the window has none.
+CMenu* CWnd::GetSystemMenu(BOOL bRevert)
+{
+    ASSERT(::IsWindow(m_hWnd));
+    m_sysMenu.m_hMenu = ::GetSystemMenu(m_hWnd, bRevert);
+    return m_sysMenu.m_hMenu != nullptr ? &m_sysMenu : nullptr;
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
+{
+    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+}
+
+BOOL CWnd::IsIconic() const
+{
+    return ::IsIconic(m_hWnd);
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    return ::IsWindowEnabled(m_hWnd);
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable)
+{
+    return ::EnableWindow(m_hWnd, bEnable);
+}
+
+void CWnd::GetClientRect(LPRECT rect) const
+{
+    ::GetClientRect(m_hWnd, rect);
+}
+
+void CWnd::GetWindowRect(LPRECT rect) const
+{
+    ::GetWindowRect(m_hWnd, rect);
+}
+
+CWnd* CWnd::SetFocus()
+{
+    return FromHandle(::SetFocus(m_hWnd));
+}
+
+CWnd* CWnd::GetParent() const
+{
+    return FromHandle(::GetParent(m_hWnd));
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow)
+{
+    return ::ShowWindow(m_hWnd, nCmdShow);
+}
+
+BOOL CWnd::DestroyWindow()
+{
+    if (m_hWnd == nullptr)
+        return FALSE;
+    return ::DestroyWindow(m_hWnd);
+}
