@@ -5,7 +5,11 @@ display_start() {
     return
   fi
   local n=97
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  # A display is taken when its lock or socket exists, or when a server
+  # answers on it (its socket may live outside this file system).
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || xdpyinfo -display ":$n" >/dev/null 2>&1; do
+    n=$((n + 1))
+  done
   echo "== starting Xvfb on :$n"
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
   XVFB_PID=$!
