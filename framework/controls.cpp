@@ -16,6 +16,8 @@ WNDPROC g_editProc = nullptr;  // the system edit control's procedure
 
 }  // namespace
 
+// The folder field's class is the system edit class with our procedure in
+// front of it.
 void AfxRegisterFrameworkControls()
 {
     static bool registered = false;
@@ -39,12 +41,14 @@ void AfxRegisterFrameworkControls()
     registered = true;
 }
 
+// Called at the start of a WM_PAINT handler.
 CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd)
 {
     ASSERT(::IsWindow(m_hWnd));
     m_hDC = ::BeginPaint(m_hWnd, &m_ps);
 }
 
+// Called when the handler's paint context goes.
 CPaintDC::~CPaintDC()
 {
     ::EndPaint(m_hWnd, &m_ps);
@@ -83,11 +87,14 @@ LRESULT CALLBACK CMFCEditBrowseCtrl::WindowProcOfClass(HWND hWnd, UINT message, 
     return result;
 }
 
+// The edit control's own processing.
 LRESULT CMFCEditBrowseCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return ::CallWindowProcW(g_editProc, m_hWnd, message, wParam, lParam);
 }
 
+// The messages of the button and of the initialisation data; *handled is
+// false for everything the edit control handles alone.
 LRESULT CMFCEditBrowseCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
 {
     switch (message) {
@@ -190,6 +197,7 @@ BOOL CMFCEditBrowseCtrl::ApplyInitData(const char* data, size_t length)
     return TRUE;
 }
 
+// Called by the program instead of initialisation data.
 void CMFCEditBrowseCtrl::EnableFolderBrowseButton(BOOL bEnable)
 {
     SetMode(bEnable ? BrowseMode_Folder : BrowseMode_None);
@@ -204,6 +212,7 @@ void CMFCEditBrowseCtrl::SetMode(BrowseMode mode)
                        SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Right of the text area, as high as it and as wide as high.
 RECT CMFCEditBrowseCtrl::ButtonRect() const
 {
     RECT button{0, 0, 0, 0};
@@ -223,6 +232,7 @@ RECT CMFCEditBrowseCtrl::ButtonRect() const
     return button;
 }
 
+// Called by the mouse messages with the pointer in screen coordinates.
 bool CMFCEditBrowseCtrl::ButtonHit(POINT screenPoint) const
 {
     RECT button = ButtonRect();
@@ -234,6 +244,7 @@ bool CMFCEditBrowseCtrl::ButtonHit(POINT screenPoint) const
     return ::PtInRect(&button, at) != FALSE;
 }
 
+// Called after the frame is painted and whenever the button's state changes.
 void CMFCEditBrowseCtrl::DrawButton()
 {
     RECT button = ButtonRect();

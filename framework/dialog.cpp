@@ -42,6 +42,7 @@ bool ReturnsResultDirectly(UINT message)
 
 }  // namespace
 
+// Called by each DDX_ routine for its control.
 HWND CDataExchange::PrepareCtrl(int nIDC)
 {
     HWND control = ::GetDlgItem(m_pDlgWnd->m_hWnd, nIDC);
@@ -218,6 +219,7 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
+// IDOK: saves the controls into the members, then ends with IDOK.
 void CDialog::OnOK()
 {
     if (!UpdateData(TRUE))
@@ -225,16 +227,19 @@ void CDialog::OnOK()
     EndDialog(IDOK);
 }
 
+// IDCANCEL (the cancel button, Escape, the close box): ends with IDCANCEL.
 void CDialog::OnCancel()
 {
     EndDialog(IDCANCEL);
 }
 
+// WM_PAINT of a dialog: the dialog manager paints it.
 void CDialog::OnPaint()
 {
     Default();
 }
 
+// Called by the initialisation (towards the controls) and by OnOK (back).
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
 {
     CDataExchange exchange(this, bSaveAndValidate);
@@ -392,6 +397,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPA
     }
 }
 
+// WM_DESTROY of the program's dialogs: the system's processing.
 void CDialogEx::OnDestroy()
 {
     CDialog::OnDestroy();

@@ -17,6 +17,7 @@ int CALLBACK BrowseCallback(HWND hWnd, UINT message, LPARAM, LPARAM data)
 
 }  // namespace
 
+// Called by the folder field when it browses.
 CShellManager* AfxGetShellManager()
 {
     return g_shellManager;
@@ -30,6 +31,7 @@ CShellManager::CShellManager()
         g_shellManager = this;
 }
 
+// Called at the end of the start-up, after the dialog is gone.
 CShellManager::~CShellManager()
 {
     if (g_shellManager == this)

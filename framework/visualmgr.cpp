@@ -21,6 +21,7 @@ void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* pRTI)
     DestroyInstance();
 }
 
+// Called by the controls when they draw; makes the manager on first use.
 CMFCVisualManager* CMFCVisualManager::GetInstance()
 {
     if (g_instance == nullptr) {
@@ -34,12 +35,14 @@ CMFCVisualManager* CMFCVisualManager::GetInstance()
     return g_instance;
 }
 
+// Called when the default class changes and at the end.
 void CMFCVisualManager::DestroyInstance()
 {
     delete g_instance;
     g_instance = nullptr;
 }
 
+// The "..." label, in the control's font.
 void CMFCVisualManager::DrawButtonLabel(HDC dc, const RECT& rect, HWND hWnd, bool enabled)
 {
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(hWnd, WM_GETFONT, 0, 0));
@@ -54,6 +57,7 @@ void CMFCVisualManager::DrawButtonLabel(HDC dc, const RECT& rect, HWND hWnd, boo
         ::SelectObject(dc, oldFont);
 }
 
+// A classic push button face.
 void CMFCVisualManager::OnDrawBrowseButton(HDC dc, const RECT& rect, HWND hWnd, bool pressed, bool enabled)
 {
     RECT face = rect;
@@ -61,6 +65,7 @@ void CMFCVisualManager::OnDrawBrowseButton(HDC dc, const RECT& rect, HWND hWnd, 
     DrawButtonLabel(dc, rect, hWnd, enabled);
 }
 
+// The visual style's push button, or the classic face without a style.
 void CMFCVisualManagerWindows::OnDrawBrowseButton(HDC dc, const RECT& rect, HWND hWnd, bool pressed, bool enabled)
 {
     HTHEME theme = ::IsAppThemed() ? ::OpenThemeData(hWnd, L"BUTTON") : nullptr;

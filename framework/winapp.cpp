@@ -41,16 +41,19 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
+// The application object, from its construction on.
 CWinApp* AfxGetApp()
 {
     return g_app;
 }
 
+// The main window, while the program names one.
 CWnd* AfxGetMainWnd()
 {
     return g_app != nullptr ? g_app->m_pMainWnd : nullptr;
 }
 
+// Called by the program's InitInstance as its base initialisation.
 BOOL CWinApp::InitInstance()
 {
     if (m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) {
@@ -61,6 +64,7 @@ BOOL CWinApp::InitInstance()
     return TRUE;
 }
 
+// Called by the entry routine when InitInstance returned TRUE.
 int CWinApp::Run()
 {
     MSG msg{};
@@ -73,17 +77,20 @@ int CWinApp::Run()
     return ExitInstance();
 }
 
+// Called by the entry routine last; its result is the exit code.
 int CWinApp::ExitInstance()
 {
     return 0;
 }
 
+// Called at start-up; only names the key.
 void CWinApp::SetRegistryKey(const wchar_t* lpszRegistryKey)
 {
     m_strRegistryKey = lpszRegistryKey;
     m_strProfileName = m_strAppName;
 }
 
+// A shared handle, never to be destroyed.
 HICON CWinApp::LoadIcon(UINT nIDResource) const
 {
     return ::LoadIconW(m_hInstance, MAKEINTRESOURCEW(nIDResource));
@@ -102,11 +109,13 @@ int CWinApp::DoMessageBox(const wchar_t* lpszPrompt, UINT nType, UINT)
     return ::MessageBoxW(owner, lpszPrompt, m_strAppName, nType);
 }
 
+// ID_HELP, handed on by the main window; it only notes the request.
 void CWinApp::OnHelp()
 {
     TRACE(L"help requested; the program has no help content\n");
 }
 
+// The message box of the application, see CWinApp::DoMessageBox.
 int AfxMessageBox(const wchar_t* lpszText, UINT nType, UINT nIDHelp)
 {
     CWinApp* app = AfxGetApp();
@@ -115,11 +124,13 @@ int AfxMessageBox(const wchar_t* lpszText, UINT nType, UINT nIDHelp)
     return app->DoMessageBox(lpszText, nType, nIDHelp);
 }
 
+// Called at start-up.
 void AfxEnableControlContainer()
 {
     g_controlContainer = true;
 }
 
+// Called where the program needs a text of its string table.
 BOOL AfxLoadString(UINT nID, CString& text)
 {
     const wchar_t* resource = nullptr;

@@ -38,6 +38,7 @@ void DropDeadTemporaries()
 
 }  // namespace
 
+// The root of every map chain: no entries, no base.
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, AfxSig_end, nullptr}};
@@ -76,6 +77,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode)
     return TRUE;
 }
 
+// Windows have no entries of their own; their map leads to the root.
 const AFX_MSGMAP* CWnd::GetThisMessageMap()
 {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, AfxSig_end, nullptr}};
@@ -95,6 +97,7 @@ CWnd::~CWnd()
         UnregisterPermanent();
 }
 
+// Called by the modal loop and by FromHandle.
 CWnd* CWnd::FromHandlePermanent(HWND hWnd)
 {
     auto& map = PermanentMap();
@@ -119,6 +122,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     return wrapper;
 }
 
+// Called when a window gets its object: on creation, attaching, subclassing.
 void CWnd::RegisterPermanent(HWND hWnd)
 {
     m_hWnd = hWnd;
@@ -126,6 +130,7 @@ void CWnd::RegisterPermanent(HWND hWnd)
     TemporaryMap().erase(hWnd);
 }
 
+// Called when the window goes or the object lets it go.
 void CWnd::UnregisterPermanent()
 {
     PermanentMap().erase(m_hWnd);
@@ -142,6 +147,7 @@ BOOL CWnd::Attach(HWND hWnd)
     return TRUE;
 }
 
+// Called when the window goes, or when its object must no longer see it.
 HWND CWnd::Detach()
 {
     HWND hWnd = m_hWnd;
@@ -186,6 +192,7 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
     return result;
 }
 
+// Called for messages a subclassed window leaves to its original procedure.
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (m_pfnSuper != nullptr)
@@ -256,8 +263,10 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
     return OnCmdMsg(LOWORD(wParam), HIWORD(wParam));
 }
 
+// Called by UpdateData; a window without members to exchange has nothing.
 void CWnd::DoDataExchange(CDataExchange*) {}
 
+// Called by the modal loop; a plain window takes nothing.
 BOOL CWnd::PreTranslateMessage(MSG*)
 {
     return FALSE;
@@ -278,6 +287,8 @@ BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg)
     return FALSE;
 }
 
+// The default handlers, called by derived classes that want the system's
+// processing after (or instead of) their own.
 void CWnd::OnPaint()
 {
     Default();
@@ -298,6 +309,8 @@ void CWnd::OnTimer(UINT_PTR)
     Default();
 }
 
+// Thin forwards to the system, called by the program's handlers; each
+// expects the window to exist.
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const
 {
     ASSERT(::IsWindow(m_hWnd));

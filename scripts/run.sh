@@ -3,22 +3,26 @@
 # drive D: mapped to a folder of sample compressed FITS files, so that the
 # initial folder "D:\" works at once. Starts a private Xvfb only when there is
 # no display (then nothing is visible; use a real display to work with it).
-# Also packs build/Kestravane-win64.zip for Windows users: the program and
-# the two libraries it loads from beside itself.
+# The build also packs build/Kestravane-win64.zip for Windows users: the
+# program and the two libraries it loads from beside itself.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 bash "$here/scripts/setup.sh"
 
-echo "== packing $build/Kestravane-win64.zip"
-rm -f "$build/Kestravane-win64.zip"
-(cd "$build/bin" && zip -q -X "$build/Kestravane-win64.zip" Kestravane.exe libcfitsio.dll zlib1.dll)
+echo "== for Windows: $build/Kestravane-win64.zip"
 
 source "$here/scripts/wine-env.sh"
+# A prefix of its own, whose wineserver is not kept running: the desktop it
+# makes belongs to this run's display, whatever ran in the tests' prefix.
+export WINEPREFIX="$build/wineprefix-run"
 source "$here/scripts/display.sh"
 display_start
 trap display_stop EXIT
-wine_start
+if [ ! -d "$WINEPREFIX/dosdevices" ]; then
+  echo "== creating the Wine prefix $WINEPREFIX"
+  "$WINE" wineboot </dev/null >/dev/null 2>&1
+fi
 
 samples="$build/samples"
 if [ ! -d "$samples" ]; then

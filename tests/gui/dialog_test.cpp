@@ -96,6 +96,16 @@ HWND ChildWithText(HWND parent, const std::wstring& text)
     return nullptr;
 }
 
+// A folder that CTest prepares in the build folder (KV_BUILD_FOLDER, given
+// without a final backslash); empty when the test runs without it.
+std::wstring BuildFolder(const std::wstring& name)
+{
+    wchar_t build[MAX_PATH] = L"";
+    if (!::GetEnvironmentVariableW(L"KV_BUILD_FOLDER", build, MAX_PATH))
+        return L"";
+    return std::wstring(build) + L"\\" + name;
+}
+
 TEST(MainDialog, OpensWithItsInitialState)
 {
     Program program;
@@ -230,15 +240,14 @@ TEST(BatchRun, WarnsAboutAFolderWithoutFitsFiles)
 
 // A list longer than the bar's 16-bit range: the bar still shows the share
 // of files done (2 of 65,537 after two files, not a full bar). CTest makes
-// the 65,537 empty ".fits" files beforehand, natively, since Wine creates
-// files in so large a folder slowly, and names their folder in
-// KV_MANY_FOLDER.
+// the folder gui-many of 65,537 empty ".fits" files beforehand, natively,
+// since Wine creates files in so large a folder slowly.
 TEST(BatchRun, ShowsTheShareDoneForMoreThan65535Files)
 {
     const int count = 65537;
-    wchar_t folder[MAX_PATH] = L"";
-    if (!::GetEnvironmentVariableW(L"KV_MANY_FOLDER", folder, MAX_PATH))
-        GTEST_SKIP() << "KV_MANY_FOLDER names no folder of 65,537 files";
+    std::wstring folder = BuildFolder(L"gui-many\\");
+    if (folder.empty())
+        GTEST_SKIP() << "KV_BUILD_FOLDER names no build folder";
     Program program;
     EnterFolder(program, folder);
     program.Click(kDecompress);
@@ -649,6 +658,33 @@ TEST(Exit, DuringABatchLeavesTheRestUnconverted)
     int written = CountOutputs(folder);
     EXPECT_GE(written, 1);
     EXPECT_LT(written, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// The Windows package, unpacked into a folder of its own by CTest, runs there
+// with nothing else: it finds its libraries beside itself and converts.
+TEST(Package, RunsAsUnpacked)
+{
+    std::wstring unpacked = BuildFolder(L"gui-unpacked\\");
+    if (unpacked.empty())
+        GTEST_SKIP() << "KV_BUILD_FOLDER names no build folder";
+    std::wstring folder = fixtures::NewFolder(L"gui-package");
+    WriteCompressedFiles(folder, 1);
+    Program program(unpacked + L"Kestravane.exe");
+    EnterFolder(program, folder);
+    program.Click(kDecompress);
+    HWND box = program.WaitWindow(L"信息", 30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Program::BoxText(box), L"已解压1文件，跳过0文件(非标准压缩Fits)！");
+    Program::CloseBox(box);
+    EXPECT_TRUE(fixtures::Exists(OutputOf(folder, L"a0")));
+    ::PostMessageW(program.dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(program.WaitExit(10000, &code));
+    EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {L"m31_rice16.fits.fz", SHORT_IMG, RICE_1, 512, 384},
-    {L"m31_rice32.fits.fz", LONG_IMG, RICE_1, 512, 384},
+    {L"m31_rice16.fits", SHORT_IMG, RICE_1, 512, 384},
+    {L"m31_rice32.fits", LONG_IMG, RICE_1, 512, 384},
     {L"ngc7000_gzip16.fits", SHORT_IMG, GZIP_1, 400, 300},
     {L"ngc7000_gzip32.fits", LONG_IMG, GZIP_1, 400, 300},
-    {L"m42_hcompress16.fits.fz", SHORT_IMG, HCOMPRESS_1, 256, 256},
+    {L"m42_hcompress16.fits", SHORT_IMG, HCOMPRESS_1, 256, 256},
     {L"m42_plain16.fits", SHORT_IMG, 0, 256, 256},
 };
 
@@ -55,8 +55,8 @@ int wmain(int argc, wchar_t** argv)
             Write(folder, sample);
         std::wstring sub = folder + L"night2\\";
         ::CreateDirectoryW(sub.c_str(), nullptr);
-        Write(sub, {L"m51_rice16.fits.fz", SHORT_IMG, RICE_1, 320, 240});
-        Write(sub, {L"m51_rice32.fits.fz", LONG_IMG, RICE_1, 320, 240});
+        Write(sub, {L"m51_rice16.fits", SHORT_IMG, RICE_1, 320, 240});
+        Write(sub, {L"m51_rice32.fits", LONG_IMG, RICE_1, 320, 240});
         fixtures::WriteBytes(folder + L"notes.txt", {'s', 'a', 'm', 'p', 'l', 'e', 's', '\n'});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestravane_samples: %s\n", error.what());
