@@ -131,6 +131,10 @@ TEST(MainDialog, OpensWithItsInitialState)
     EXPECT_NEAR((window.left + window.right) / 2, (work.left + work.right) / 2, 2);
     EXPECT_NEAR((window.top + window.bottom) / 2, (work.top + work.bottom) / 2, 2);
 
+    // It can be minimised, but neither resized nor maximised.
+    LONG style = ::GetWindowLongW(program.dialog(), GWL_STYLE);
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), WS_MINIMIZEBOX);
+
     // Nothing is validated and no timer runs before the user acts.
     ::Sleep(300);
     EXPECT_EQ(program.Text(kCounter), L"0");
@@ -196,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Scans, Batch, ::testing::Values(
 TEST(BatchRun, PausesAndContinuesBetweenFiles)
 {
     std::wstring folder = fixtures::NewFolder(L"gui-pause");
-    WriteCompressedFiles(folder, 12);
+    WriteCompressedFiles(folder, 20);
     Program program;
     EnterFolder(program, folder);
     program.Click(kDecompress);
@@ -206,8 +210,8 @@ TEST(BatchRun, PausesAndContinuesBetweenFiles)
     ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == L"继续"; }));
     std::wstring counter = program.Text(kCounter);
     int done = ReadBar(program).pos;
-    ASSERT_LT(done, 12);
-    EXPECT_EQ(counter, std::to_wstring(done) + L"/12");
+    ASSERT_LT(done, 20);
+    EXPECT_EQ(counter, std::to_wstring(done) + L"/20");
     EXPECT_TRUE(program.Enabled(kPause));
     ::Sleep(400);
     EXPECT_EQ(program.Text(kCounter), counter);
@@ -216,10 +220,10 @@ TEST(BatchRun, PausesAndContinuesBetweenFiles)
     program.Click(kPause);
     HWND box = program.WaitWindow(L"信息", 30000);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压12文件，跳过0文件(非标准压缩Fits)！");
-    EXPECT_EQ(program.Text(kCounter), L"12/12");
+    EXPECT_EQ(Program::BoxText(box), L"已解压20文件，跳过0文件(非标准压缩Fits)！");
+    EXPECT_EQ(program.Text(kCounter), L"20/20");
     Program::CloseBox(box);
-    EXPECT_EQ(CountOutputs(folder), 12);
+    EXPECT_EQ(CountOutputs(folder), 20);
 }
 
 TEST(BatchRun, WarnsAboutAFolderWithoutFitsFiles)
@@ -271,7 +275,7 @@ TEST_P(EmptyRescan, StopsTheBatchInProgress)
     bool paused = GetParam();
     std::wstring folder = fixtures::NewFolder(paused ? L"gui-rescan-paused" : L"gui-rescan-running");
     std::wstring empty = fixtures::NewFolder(paused ? L"gui-rescan-paused-empty" : L"gui-rescan-running-empty");
-    WriteCompressedFiles(folder, 12);
+    WriteCompressedFiles(folder, 40);
     Program program;
     EnterFolder(program, folder);
     program.Click(kDecompress);
@@ -297,7 +301,7 @@ TEST_P(EmptyRescan, StopsTheBatchInProgress)
     program.Click(kDecompress);
     HWND box = program.WaitWindow(L"信息", 30000);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压12文件，跳过0文件(非标准压缩Fits)！");
+    EXPECT_EQ(Program::BoxText(box), L"已解压40文件，跳过0文件(非标准压缩Fits)！");
     Program::CloseBox(box);
 }
 
@@ -307,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(States, EmptyRescan, ::testing::Values(false, true),
 TEST(BatchRun, GoesOnBehindTheAboutBox)
 {
     std::wstring folder = fixtures::NewFolder(L"gui-about-batch");
-    WriteCompressedFiles(folder, 12);
+    WriteCompressedFiles(folder, 40);
     Program program;
     EnterFolder(program, folder);
     program.Click(kDecompress);
