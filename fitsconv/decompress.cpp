@@ -54,12 +54,6 @@ public:
     fitsfile** Out() { return &m_file; }
     fitsfile* get() const { return m_file; }
     explicit operator bool() const { return m_file != nullptr; }
-    fitsfile* Release()
-    {
-        fitsfile* file = m_file;
-        m_file = nullptr;
-        return file;
-    }
 
     // Closes even after an error; a close that fails to write raises status.
     void Close(int* status = nullptr)
@@ -75,35 +69,27 @@ private:
     fitsfile* m_file = nullptr;
 };
 
-// The new file on disk, taken over from its creation: closed and removed
-// again unless the conversion keeps it.
-class NewOutput {
+// Removes the new output file when the conversion leaves without keeping
+// it. Armed only once the file was created, so that an old file which could
+// not be replaced is never touched; declared before the file's handle, so the
+// file is closed before it is removed.
+class NewFileGuard {
 public:
-    NewOutput(const std::string& path, FitsFile& created) : m_path(path), m_file(created.Release()) {}
-    ~NewOutput()
+    explicit NewFileGuard(const std::string& path) : m_path(path) {}
+    ~NewFileGuard()
     {
-        if (m_file) {
-            int own = 0;
-            ffclos(m_file, &own);
-        }
-        if (!m_kept)
+        if (m_armed)
             std::remove(m_path.c_str());
     }
-    NewOutput(const NewOutput&) = delete;
-    NewOutput& operator=(const NewOutput&) = delete;
+    NewFileGuard(const NewFileGuard&) = delete;
+    NewFileGuard& operator=(const NewFileGuard&) = delete;
 
-    fitsfile* file() const { return m_file; }
-    void Close(int* status)
-    {
-        ffclos(m_file, status);
-        m_file = nullptr;
-    }
-    void Keep() { m_kept = true; }
+    void Arm() { m_armed = true; }
+    void Keep() { m_armed = false; }
 
 private:
     std::string m_path;
-    fitsfile* m_file;
-    bool m_kept = false;
+    bool m_armed = false;
 };
 
 // Opens the file literally, without CFITSIO's extended file-name syntax (a
@@ -284,32 +270,33 @@ int DecompressFitsFile(CString path)
 
     // From here on a skip removes the new file; an old one that could not be
     // deleted makes the creation fail, and is then left alone.
-    FitsFile created;
-    if (ffdkinit(created.Out(), narrowOutput.c_str(), &status) > 0 || !created)
+    NewFileGuard newFile(narrowOutput);
+    FitsFile output;
+    if (ffdkinit(output.Out(), narrowOutput.c_str(), &status) > 0 || !output)
         return 0;
-    NewOutput output(narrowOutput, created);
+    newFile.Arm();
 
-    ffcrim(output.file(), bitpix, naxis, outputAxes, &status);
-    HeaderCarry carry = CarryHeaderCards(output.file(), naxis, compressedHeader, &status);
+    ffcrim(output.get(), bitpix, naxis, outputAxes, &status);
+    HeaderCarry carry = CarryHeaderCards(output.get(), naxis, compressedHeader, &status);
     if (!carry.ok || status > 0)
         return 0;
 
     // The output's header must give the stored integers the input's meaning.
     double outputScale = 1.0, outputZero = 0.0;
-    if (!ReadScaling(output.file(), outputScale, outputZero, &status) || outputScale != scale ||
+    if (!ReadScaling(output.get(), outputScale, outputZero, &status) || outputScale != scale ||
         outputZero != zero)
         return 0;
-    ffpscl(output.file(), 1.0, 0.0, &status);
-    ffppr(output.file(), type.datatype, 1, pixels, image.get(), &status);
+    ffpscl(output.get(), 1.0, 0.0, &status);
+    ffppr(output.get(), type.datatype, 1, pixels, image.get(), &status);
     // Carried checksums describe the compressed table; make them describe this image.
     if (carry.hasChecksum)
-        ffpcks(output.file(), &status);
+        ffpcks(output.get(), &status);
 
     input.Close(&status);
     output.Close(&status);
     if (status > 0)
         return 0;
-    output.Keep();
+    newFile.Keep();
     return 1;
 }
 

@@ -69,22 +69,9 @@ LRESULT CALLBACK CMFCEditBrowseCtrl::WindowProcOfClass(HWND hWnd, UINT message, 
     if (field == nullptr)
         return ::CallWindowProcW(g_editProc, hWnd, message, wParam, lParam);
 
-    LRESULT result = 0;
-    try {
-        bool handled = true;
-        result = field->HandleMessage(message, wParam, lParam, &handled);
-        if (!handled)
-            result = field->DefWindowProc(message, wParam, lParam);
-    } catch (...) {
-        TRACE(L"error: exception in the folder field, message 0x%04X\n", message);
-        result = field->DefWindowProc(message, wParam, lParam);
-    }
-    if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-        field->UnregisterPermanent();
-        field->PostNcDestroy();
-    }
-    return result;
+    return field->DeliverMessage(message, wParam, lParam, [](CWnd* w, UINT m, WPARAM wp, LPARAM lp, bool* handled) {
+        return static_cast<CMFCEditBrowseCtrl*>(w)->HandleMessage(m, wp, lp, handled);
+    });
 }
 
 // The edit control's own processing.

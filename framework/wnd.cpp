@@ -174,20 +174,29 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
     CWnd* wnd = reinterpret_cast<CWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (wnd == nullptr || wnd->m_hWnd != hWnd)
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    return wnd->DeliverMessage(message, wParam, lParam, [](CWnd* w, UINT m, WPARAM wp, LPARAM lp, bool* handled) {
+        return w->WindowProc(m, wp, lp, handled);
+    });
+}
+
+// Called by the window procedures for each message of their C++ objects.
+LRESULT CWnd::DeliverMessage(UINT message, WPARAM wParam, LPARAM lParam, MessageHandler handle)
+{
+    HWND hWnd = m_hWnd;
     LRESULT result = 0;
     try {
         bool handled = true;
-        result = wnd->WindowProc(message, wParam, lParam, &handled);
+        result = handle(this, message, wParam, lParam, &handled);
         if (!handled)
-            result = wnd->DefWindowProc(message, wParam, lParam);
+            result = DefWindowProc(message, wParam, lParam);
     } catch (...) {
         TRACE(L"error: exception in a window procedure, message 0x%04X\n", message);
-        result = wnd->DefWindowProc(message, wParam, lParam);
+        result = DefWindowProc(message, wParam, lParam);
     }
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-        wnd->UnregisterPermanent();
-        wnd->PostNcDestroy();
+        UnregisterPermanent();
+        PostNcDestroy();
     }
     return result;
 }

@@ -215,6 +215,12 @@ protected:
 
     // Window procedure of windows subclassed by SubclassWindow.
     static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // One message of a window procedure: handle runs it and sets *handled to
+    // false to leave it to the default processing. No C++ exception leaves
+    // here into the system's code, and after WM_NCDESTROY the object lets its
+    // window go (PostNcDestroy may delete it).
+    using MessageHandler = LRESULT (*)(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+    LRESULT DeliverMessage(UINT message, WPARAM wParam, LPARAM lParam, MessageHandler handle);
     void RegisterPermanent(HWND hWnd);
     void UnregisterPermanent();
 

@@ -143,17 +143,11 @@ const Unusable kUnusable[] = {
          spec.bitpix = LONG_IMG;
          spec.compression = GZIP_1;
          WriteImage(p, spec);
-         int status = 0;
-         fitsfile* file = nullptr;
-         ffdkopn(&file, Narrow(p).c_str(), READONLY, &status);
-         ffmahd(file, 2, nullptr, &status);
-         LONGLONG head = 0, data = 0, end = 0;
-         ffghadll(file, &head, &data, &end, &status);
-         ffclos(file, &status);
-         ASSERT_EQ(status, 0);
+         TableLayout layout = CompressedTableLayout(p);
+         ASSERT_GE(layout.rows, 0);
          // The first row's descriptor: a big-endian length, then the offset.
          std::vector<unsigned char> bytes = ReadBytes(p);
-         size_t at = static_cast<size_t>(data);
+         size_t at = static_cast<size_t>(layout.rows);
          uint32_t length = (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
          ASSERT_GT(length, 20u);
          length -= 16;

@@ -210,6 +210,28 @@ std::vector<std::string> CompressedCards(const std::wstring& path)
     return ReadImage(path, 2).cards;
 }
 
+TableLayout CompressedTableLayout(const std::wstring& path)
+{
+    TableLayout layout;
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    ffmahd(file, 2, nullptr, &status);
+    LONGLONG head = 0, data = 0, end = 0;
+    ffghadll(file, &head, &data, &end, &status);
+    long rows = 0, width = 0;
+    ffgnrw(file, &rows, &status);
+    ffgkyj(file, "NAXIS1", &width, nullptr, &status);
+    int ignored = 0;
+    if (file)
+        ffclos(file, &ignored);
+    if (status <= 0) {
+        layout.rows = data;
+        layout.heap = data + static_cast<long long>(rows) * width;
+    }
+    return layout;
+}
+
 std::vector<std::string> CardsAfterZval2(const std::vector<std::string>& cards)
 {
     for (size_t i = 0; i < cards.size(); ++i) {

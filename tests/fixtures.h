@@ -57,6 +57,14 @@ ImageData ReadImage(const std::wstring& path, int hdu = 1);
 // The header cards of the compressed HDU of a file, without END.
 std::vector<std::string> CompressedCards(const std::wstring& path);
 
+// Byte offset in the file of the compressed table's rows (HDU 2), and its
+// heap; -1 when the file cannot be read.
+struct TableLayout {
+    long long rows = -1;
+    long long heap = -1;
+};
+TableLayout CompressedTableLayout(const std::wstring& path);
+
 // Cards after the ZVAL2 card up to END, as the new header should carry them.
 std::vector<std::string> CardsAfterZval2(const std::vector<std::string>& cards);
 

@@ -73,20 +73,8 @@ Base MakeBase(const std::wstring& folder, const std::string& name, const ImageSp
 {
     std::wstring path = folder + std::wstring(name.begin(), name.end()) + L".base";
     WriteImage(path, spec);
-    Base base{name, ReadBytes(path), 0, 0};
-    int status = 0;
-    fitsfile* file = nullptr;
-    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
-    ffmahd(file, 2, nullptr, &status);
-    LONGLONG head = 0, data = 0, end = 0;
-    ffghadll(file, &head, &data, &end, &status);
-    long rows = 0;
-    long width = 0;
-    ffgnrw(file, &rows, &status);
-    ffgkyj(file, "NAXIS1", &width, nullptr, &status);
-    ffclos(file, &status);
-    base.tableStart = static_cast<size_t>(data);
-    base.heapStart = static_cast<size_t>(data) + static_cast<size_t>(rows) * static_cast<size_t>(width);
+    TableLayout layout = CompressedTableLayout(path);
+    Base base{name, ReadBytes(path), static_cast<size_t>(layout.rows), static_cast<size_t>(layout.heap)};
     DeleteFileW(path.c_str());
     return base;
 }
