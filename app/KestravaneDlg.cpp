@@ -160,8 +160,13 @@ HCURSOR CKestravaneDlg::OnQueryDragIcon()
     return static_cast<HCURSOR>(m_hIcon);
 }
 
+// A closing dialog takes the focus from the field as its window goes; no
+// check runs then, since its message box would keep delivering the batch's
+// ticks behind a window the user has already closed.
 void CKestravaneDlg::OnEnKillfocusFolder()
 {
+    if (!ContinueModal())
+        return;
     CheckFolderField(true);
 }
 

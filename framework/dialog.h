@@ -47,6 +47,8 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
     void EndDialog(int nResult);
+    // False once EndDialog has been called: the window is about to go.
+    bool ContinueModal() const { return !m_bEndModal; }
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
     BOOL PreTranslateMessage(MSG* pMsg) override;

@@ -664,6 +664,44 @@ TEST(Exit, DuringABatchLeavesTheRestUnconverted)
     EXPECT_LT(written, 40);
 }
 
+// Closing while a mistyped folder is still in the field (the focus too):
+// the window taking the focus from the field as it goes shows no box, and
+// with a batch running no further file is converted.
+class ExitWithMistypedFolder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExitWithMistypedFolder, EndsAtOnceWithoutABox)
+{
+    const bool batch = GetParam();
+    std::wstring folder = fixtures::NewFolder(L"gui-exit-mistyped");
+    WriteCompressedFiles(folder, 40);
+    Program program;
+    EnterFolder(program, folder);
+    if (batch) {
+        program.Click(kDecompress);
+        ASSERT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos >= 1; }));
+        // The click took the focus; give it back to the field.
+        program.Key(program.Item(kFolder), VK_ESCAPE);
+        program.Settle();
+    }
+    ASSERT_EQ(program.Focus(), program.Item(kFolder));
+    program.SetText(kFolder, folder + L"没有这个\\");
+    ::PostMessageW(program.dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(program.WaitExit(5000)) << "a box held the closing program: "
+                                         << ::testing::PrintToString(CollectBoxes(program, L"Kestravane"));
+    int written = CountOutputs(folder);
+    if (batch) {
+        EXPECT_GE(written, 1);
+        EXPECT_LT(written, 40);
+    } else {
+        EXPECT_EQ(written, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ExitWithMistypedFolder, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "during_a_batch" : "idle");
+                         });
+
 }  // namespace
 
 namespace {
