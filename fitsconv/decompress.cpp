@@ -175,7 +175,10 @@ bool PixelTypeFor(int bitpix, PixelType& type)
 }
 
 // The number of pixels: the axis lengths multiplied in order, stopping at the
-// first zero length; false when it would not fit memory sizes.
+// first zero length. False when the image's bytes would not fit in a 32-bit
+// long: CFITSIO copies decoded tiles into the image at byte offsets it holds
+// in a long, which is 32 bits on Windows, so a larger image would be written
+// outside its buffer.
 bool CountPixels(const LONGLONG* axes, int naxis, size_t width, LONGLONG& count)
 {
     count = 1;
@@ -184,7 +187,7 @@ bool CountPixels(const LONGLONG* axes, int naxis, size_t width, LONGLONG& count)
             return false;
         count *= axes[i];
     }
-    return static_cast<unsigned long long>(count) <= SIZE_MAX / width;
+    return count <= static_cast<LONGLONG>(LONG_MAX / width);
 }
 
 }  // namespace

@@ -183,6 +183,10 @@ const Unusable kUnusable[] = {
          PatchCard(p, "ZNAXIS1 =                   40", "ZNAXIS1 =               200000");
          PatchCard(p, "ZNAXIS2 =                   30", "ZNAXIS2 =               200000");
      }},
+    // A real image of more than 2 GiB of pixels (65536 x 8193 x 4 bytes):
+    // the library's tile copy counts the image's bytes in 32 bits and wrote
+    // outside the pixel buffer.
+    {"over_2_gib_of_pixels", [](const std::wstring& p) { WriteConstantImage(p, 65536, 8193); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, UnusableInput, ::testing::ValuesIn(kUnusable),

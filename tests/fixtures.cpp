@@ -161,6 +161,22 @@ std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spe
     return stored;
 }
 
+void WriteConstantImage(const std::wstring& path, long width, long height)
+{
+    DeleteFileW(path.c_str());
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkinit(&file, Narrow(path).c_str(), &status);
+    fits_set_compression_type(file, RICE_1, &status);
+    long axes[2] = {width, height};
+    ffcrim(file, LONG_IMG, 2, axes, &status);
+    std::vector<int> row(static_cast<size_t>(width), 7);
+    for (long y = 0; y < height && status == 0; ++y)
+        ffppr(file, TINT, static_cast<LONGLONG>(y) * width + 1, width, row.data(), &status);
+    ffclos(file, &status);
+    Check(status, "write constant image");
+}
+
 ImageData ReadImage(const std::wstring& path, int hdu)
 {
     ImageData data;

@@ -42,6 +42,10 @@ std::vector<long long> Pattern(const ImageSpec& spec);
 // Writes the image to path and returns the stored integers it holds.
 std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spec);
 
+// A RICE_1 BITPIX 32 image of one value, written row by row so that images
+// far larger than the test's memory take only a little.
+void WriteConstantImage(const std::wstring& path, long width, long height);
+
 // An image read back: header cards (without END), type, axes, and pixels as
 // stored integers and as physical values.
 struct ImageData {
