@@ -26,23 +26,6 @@ namespace {
 
 const int kMaxAxes = 6;  // the most tile dimensions a compressed image has
 
-// Converts a path to the thread's ANSI code page, refusing any name that the
-// code page cannot represent exactly: a best-fit substitute could name a
-// different file.
-bool ToNarrowPath(const CString& path, std::string& narrow)
-{
-    if (path.IsEmpty())
-        return false;
-    BOOL lossy = FALSE;
-    int size = WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, path, -1, nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy)
-        return false;
-    narrow.assign(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, path, -1, &narrow[0], size, nullptr, &lossy);
-    narrow.resize(static_cast<size_t>(size) - 1);
-    return !lossy;
-}
-
 // Owns one open FITS file and closes it when the conversion leaves.
 class FitsFile {
 public:
@@ -192,6 +175,33 @@ bool CountPixels(const LONGLONG* axes, int naxis, size_t width, LONGLONG& count)
 
 }  // namespace
 
+// A name the code page cannot represent exactly is refused: a best-fit
+// substitute could name a different file. UTF-8, when it is the ANSI code
+// page (a Windows option), represents every valid name; Windows refuses the
+// best-fit flag and the default-character report for it, so it is converted
+// with a check for invalid characters instead.
+bool NarrowPath(const CString& path, unsigned int codePage, std::string& narrow)
+{
+    if (path.IsEmpty())
+        return false;
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    BOOL* usedDefault = &lossy;
+    int size = WideCharToMultiByte(codePage, flags, path, -1, nullptr, 0, nullptr, usedDefault);
+    if (size <= 0 && (GetLastError() == ERROR_INVALID_FLAGS || GetLastError() == ERROR_INVALID_PARAMETER)) {
+        flags = WC_ERR_INVALID_CHARS;
+        usedDefault = nullptr;
+        size = WideCharToMultiByte(codePage, flags, path, -1, nullptr, 0, nullptr, usedDefault);
+    }
+    if (size <= 0 || lossy)
+        return false;
+    narrow.assign(static_cast<size_t>(size), '\0');
+    if (WideCharToMultiByte(codePage, flags, path, -1, &narrow[0], size, nullptr, usedDefault) != size || lossy)
+        return false;
+    narrow.resize(static_cast<size_t>(size) - 1);
+    return true;
+}
+
 // Called for the output name: <folder>\DecompressFits\<name to its last dot>
 // followed by "_Decompress.fits".
 CString OutputPathFor(const CString& path)
@@ -207,7 +217,7 @@ CString OutputPathFor(const CString& path)
 int DecompressFitsFile(CString path)
 {
     std::string inputPath;
-    if (!ToNarrowPath(path, inputPath))
+    if (!NarrowPath(path, CP_THREAD_ACP, inputPath))
         return 0;
 
     int status = 0;
@@ -264,7 +274,7 @@ int DecompressFitsFile(CString path)
     if (!PathFileExistsW(outputFolder) && !CreateDirectoryW(outputFolder, nullptr))
         return 0;
     std::string narrowOutput;
-    if (!ToNarrowPath(outputPath, narrowOutput))
+    if (!NarrowPath(outputPath, CP_THREAD_ACP, narrowOutput))
         return 0;
     if (FILE* old = std::fopen(narrowOutput.c_str(), "r")) {
         std::fclose(old);

@@ -15,6 +15,8 @@
 // The scans only append to the list, in enumeration order, depth first.
 #pragma once
 
+#include <string>
+
 #include "framework/str.h"
 
 namespace fitsconv {
@@ -25,5 +27,9 @@ int DecompressFitsFile(CString path);
 
 // The output path that DecompressFitsFile writes for an input path.
 CString OutputPathFor(const CString& path);
+
+// A path in a code page (CP_THREAD_ACP for CFITSIO's names); false when the
+// code page cannot represent it exactly.
+bool NarrowPath(const CString& path, unsigned int codePage, std::string& narrow);
 
 }  // namespace fitsconv

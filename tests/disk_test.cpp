@@ -215,4 +215,30 @@ TEST(NarrowNames, UnrepresentableNamesAreSkipped)
     EXPECT_FALSE(Exists(folder + L"DecompressFits"));
 }
 
+// Names in the code page the library opens them with: exact or refused.
+// UTF-8 is the ANSI code page on systems with that Windows option set.
+TEST(NarrowNames, AreExactInTheirCodePageOrRefused)
+{
+    struct {
+        unsigned int codePage;
+        const wchar_t* path;
+        bool ok;
+        const char* narrow;
+    } cases[] = {
+        {936, L"D:\\星系\\a.fits", true, "D:\\\xD0\xC7\xCF\xB5\\a.fits"},
+        {936, L"D:\\M\u00f6.fits", false, ""},
+        {CP_UTF8, L"D:\\星系\\a.fits", true, "D:\\\xE6\x98\x9F\xE7\xB3\xBB\\a.fits"},
+        {CP_UTF8, L"D:\\M\u00f6.fits", true, "D:\\M\xC3\xB6.fits"},
+        {CP_UTF8, L"D:\\a\xD800.fits", false, ""},
+        {CP_UTF8, L"", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string narrow;
+        EXPECT_EQ(fitsconv::NarrowPath(c.path, c.codePage, narrow), c.ok) << c.codePage;
+        if (c.ok) {
+            EXPECT_EQ(narrow, c.narrow) << c.codePage;
+        }
+    }
+}
+
 }  // namespace
