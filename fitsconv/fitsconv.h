@@ -28,6 +28,10 @@ int DecompressFitsFile(CString path);
 // The output path that DecompressFitsFile writes for an input path.
 CString OutputPathFor(const CString& path);
 
+// Whether the tree scan takes a folder of this reparse tag (0: no reparse
+// point) for a link, which it does not enter.
+bool IsFolderLink(unsigned long reparseTag);
+
 // A path in a code page (CP_THREAD_ACP for CFITSIO's names); false when the
 // code page cannot represent it exactly.
 bool NarrowPath(const CString& path, unsigned int codePage, std::string& narrow);

@@ -22,6 +22,14 @@ int FindFitsFiles(CString folder, CStringArray& list)
     return 1;
 }
 
+// Junctions, symbolic links and mount points name another place and can lead
+// back up the tree. Other reparse points are folders of their own, such as
+// the folders of a cloud-storage client whose files stay online until opened.
+bool IsFolderLink(unsigned long reparseTag)
+{
+    return IsReparseTagNameSurrogate(reparseTag);
+}
+
 // Called by the decompress button with "子文件夹", and by itself for each
 // sub-folder. Links and junctions to folders are listed as nothing and not
 // entered, so a cycle of links cannot make the walk endless.
@@ -36,7 +44,7 @@ void FindFitsFilesInTree(CString folder, CStringArray& list)
     while (more) {
         more = finder.FindNextFile();
         if (finder.IsDirectory()) {
-            if (!finder.IsDots() && !finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT))
+            if (!finder.IsDots() && !IsFolderLink(finder.GetReparseTag()))
                 FindFitsFilesInTree(finder.GetFilePath(), list);
             continue;
         }

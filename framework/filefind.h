@@ -28,6 +28,9 @@ public:
     BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
     BOOL MatchesMask(DWORD mask) const { return (m_current.dwFileAttributes & mask) != 0; }
     CString GetFileName() const { return CString(m_current.cFileName); }
+    // The kind of reparse point the entry is (IO_REPARSE_TAG_...); 0 for an
+    // entry that is none.
+    DWORD GetReparseTag() const { return MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT) ? m_current.dwReserved0 : 0; }
     // The enumerated folder, one backslash and the entry's name.
     CString GetFilePath() const;
 

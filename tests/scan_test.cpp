@@ -195,4 +195,23 @@ TEST(Scans, TreeScanDoesNotFollowFolderLinks)
     EXPECT_EQ(Listed(list), std::vector<std::wstring>{top + L"a.fits"});
 }
 
+// Only folders that name another place are links; the folders of a
+// cloud-storage client (their files online until opened) are walked.
+TEST(Scans, OnlyNameSurrogateReparsePointsAreFolderLinks)
+{
+    struct {
+        unsigned long tag;
+        bool link;
+    } cases[] = {
+        {0, false},                              // an ordinary folder
+        {IO_REPARSE_TAG_MOUNT_POINT, true},      // junction or mounted volume
+        {IO_REPARSE_TAG_SYMLINK, true},
+        {0x9000001AUL, false},                   // cloud-storage folder
+        {0x9000701AUL, false},                   // the same, with a sub-tag
+        {IO_REPARSE_TAG_DEDUP, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fitsconv::IsFolderLink(c.tag), c.link) << std::hex << c.tag;
+}
+
 }  // namespace
