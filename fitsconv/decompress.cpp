@@ -343,6 +343,16 @@ void StreamPixels(fitsfile* input, fitsfile* output, const ImageDescription& ima
     }
 }
 
+bool FlushToDisk(const CString& path)
+{
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+}
+
 void OutputPlace::CreateTemporary(FitsFile& file, int* status)
 {
     if (*status > 0)
@@ -374,13 +384,15 @@ void OutputPlace::PutInPlace(int* status)
 {
     if (*status > 0)
         return;
-    // The new bytes reach the disk before the new name does, so that a power
-    // cut leaves either the old output or the whole new one.
-    HANDLE file = CreateFileW(m_temporary, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    if (!flushed || !MoveFileExW(m_temporary, m_output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // Before the new file replaces an old output, its bytes are made to reach
+    // the disk: otherwise a power cut could leave the old output's name on a
+    // file whose data were never written. A new name replaces nothing, and
+    // is spared the wait.
+    if (GetFileAttributesW(m_output) != INVALID_FILE_ATTRIBUTES && !FlushToDisk(m_temporary)) {
+        *status = kNotPutInPlace;
+        return;
+    }
+    if (!MoveFileExW(m_temporary, m_output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         *status = kNotPutInPlace;
         return;
     }
