@@ -384,11 +384,14 @@ void OutputPlace::PutInPlace(int* status)
 {
     if (*status > 0)
         return;
+    // A read-only old output stays: Windows refuses to move a file over it,
+    // and this test makes every system (Wine replaces it) keep it alike.
     // Before the new file replaces an old output, its bytes are made to reach
     // the disk: otherwise a power cut could leave the old output's name on a
     // file whose data were never written. A new name replaces nothing, and
     // is spared the wait.
-    if (GetFileAttributesW(m_output) != INVALID_FILE_ATTRIBUTES && !FlushToDisk(m_temporary)) {
+    DWORD old = GetFileAttributesW(m_output);
+    if (old != INVALID_FILE_ATTRIBUTES && ((old & FILE_ATTRIBUTE_READONLY) || !FlushToDisk(m_temporary))) {
         *status = kNotPutInPlace;
         return;
     }
