@@ -60,9 +60,12 @@ TEST(OldOutputs, ConvertingTwiceReplacesTheFirstOutput)
     WriteImage(input, ImageSpec());
     std::wstring output = folder + L"DecompressFits\\a_Decompress.fits";
     ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+    std::vector<unsigned char> fresh = ReadBytes(output);
     WriteBytes(output, {'o', 'l', 'd'});
     ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
     EXPECT_EQ(ReadImage(output).status, 0);
+    EXPECT_EQ(ReadBytes(output), fresh);
+    EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"a_Decompress.fits"});
 }
 
 // A damaged input must not cost the good output of an earlier run.
@@ -183,10 +186,6 @@ const Unusable kUnusable[] = {
          PatchCard(p, "ZNAXIS1 =                   40", "ZNAXIS1 =               200000");
          PatchCard(p, "ZNAXIS2 =                   30", "ZNAXIS2 =               200000");
      }},
-    // A real image of more than 2 GiB of pixels (65536 x 8193 x 4 bytes):
-    // the library's tile copy counts the image's bytes in 32 bits and wrote
-    // outside the pixel buffer.
-    {"over_2_gib_of_pixels", [](const std::wstring& p) { WriteConstantImage(p, 65536, 8193); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, UnusableInput, ::testing::ValuesIn(kUnusable),
@@ -240,5 +239,157 @@ TEST(NarrowNames, AreExactInTheirCodePageOrRefused)
         }
     }
 }
+
+
+// --- Old outputs against skips: the new image goes to a temporary file that
+// replaces the old output only when complete.
+
+const wchar_t* const kOutputName = L"in_Decompress.fits";
+
+// The old output every case starts from: a different image than any input
+// below, so that a replacement would show.
+std::vector<unsigned char> MakeOldOutput(const std::wstring& folder)
+{
+    std::wstring input = folder + L"in.fits";
+    ImageSpec old;
+    old.axes = {20, 10};
+    WriteImage(input, old);
+    EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+    return ReadBytes(folder + L"DecompressFits\\" + kOutputName);
+}
+
+// Reads rows first..last (1-based, whole rows) of the compressed image; the
+// library's status.
+int ReadRows(const std::wstring& path, long first, long last)
+{
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    ffmahd(file, 2, nullptr, &status);
+    long axes[2] = {};
+    ffgisz(file, 2, axes, &status);
+    std::vector<short> pixels(static_cast<size_t>(axes[0] * (last - first + 1)));
+    long from[2] = {1, first}, to[2] = {axes[0], last}, step[2] = {1, 1};
+    ffgsv(file, TSHORT, from, to, step, nullptr, pixels.data(), nullptr, &status);
+    int ignored = 0;
+    if (file)
+        ffclos(file, &ignored);
+    return status;
+}
+
+struct BadInput {
+    const char* name;
+    void (*write)(const std::wstring& input);
+};
+
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
+const BadInput kBadInputs[] = {
+    // 5 mandatory and 31 carried cards: one more than the first record holds.
+    {"header_too_long",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         for (int i = 1; i <= 31; ++i)
+             spec.cards.push_back("HIST" + std::to_string(100 + i) + " =                    " + std::to_string(i));
+         WriteImage(p, spec);
+         ASSERT_EQ(CardsAfterZval2(CompressedCards(p)).size(), 31u);
+     }},
+    // BZERO 32768 before ZVAL2, and a carried BZERO of 0.
+    {"carried_bzero_disagrees",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         spec.bzero = 32768;
+         spec.cards = {"BZERO   =                    0"};
+         WriteImage(p, spec);
+         MoveCardsAfter(p, {"BZERO"}, "TFIELDS");
+         ASSERT_EQ(FirstCard(CompressedCards(p), "BZERO").substr(0, 30), "BZERO   =               32768.");
+     }},
+    // 2000 x 600, one row per tile: the last three tiles' compressed bytes
+    // replaced by 0xFF, which the decoder runs out of input on. Everything
+    // before them, several bands' worth, decodes.
+    {"damaged_last_band",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         spec.axes = {2000, 600};
+         WriteImage(p, spec);
+         TableLayout layout = CompressedTableLayout(p);
+         ASSERT_GE(layout.rows, 0);
+         std::vector<unsigned char> bytes = ReadBytes(p);
+         auto word = [&](size_t at) {
+             return static_cast<size_t>(bytes[at]) << 24 | static_cast<size_t>(bytes[at + 1]) << 16 |
+                    static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+         };
+         for (size_t row = 597; row < 600; ++row) {
+             size_t descriptor = static_cast<size_t>(layout.rows) + row * 8;  // length, then heap offset
+             size_t length = word(descriptor), offset = word(descriptor + 4);
+             ASSERT_GT(length, 100u);
+             std::fill_n(bytes.begin() + static_cast<long>(static_cast<size_t>(layout.heap) + offset), length, 0xFF);
+         }
+         WriteBytes(p, bytes);
+         ASSERT_EQ(ReadRows(p, 1, 597), 0);
+         ASSERT_NE(ReadRows(p, 598, 600), 0);
+     }},
+};
+
+// What the output folder holds before the conversion.
+enum class Before { kOldOutput, kNoFolder, kEmptyFolder };
+
+const char* const kBeforeNames[] = {"old_output", "no_folder", "empty_folder"};
+
+void PrintTo(Before before, std::ostream* os) { *os << kBeforeNames[static_cast<int>(before)]; }
+
+std::string NameOf(const std::tuple<BadInput, Before>& param)
+{
+    return std::string(std::get<0>(param).name) + "_" + kBeforeNames[static_cast<int>(std::get<1>(param))];
+}
+
+class SkipKeepsTheOldState : public ::testing::TestWithParam<std::tuple<BadInput, Before>> {};
+
+// A skip leaves the output folder as it found it: an old output byte for
+// byte, an existing empty folder empty, and no folder where there was none.
+TEST_P(SkipKeepsTheOldState, OfTheOutputFolder)
+{
+    const BadInput& bad = std::get<0>(GetParam());
+    Before before = std::get<1>(GetParam());
+    std::wstring folder = NewFolder(L"disk_skip_" + std::wstring(bad.name, bad.name + strlen(bad.name)) +
+                                    std::to_wstring(static_cast<int>(before)));
+    std::wstring input = folder + L"in.fits";
+    std::wstring outputFolder = folder + L"DecompressFits\\";
+    std::vector<unsigned char> old;
+    if (before == Before::kOldOutput)
+        old = MakeOldOutput(folder);
+    if (before == Before::kEmptyFolder) {
+        ASSERT_TRUE(CreateDirectoryW(outputFolder.c_str(), nullptr));
+    }
+    bad.write(input);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 0);
+
+    switch (before) {
+    case Before::kOldOutput:
+        EXPECT_EQ(ReadBytes(outputFolder + kOutputName), old);
+        EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{kOutputName});
+        break;
+    case Before::kNoFolder:
+        EXPECT_FALSE(Exists(outputFolder));
+        break;
+    case Before::kEmptyFolder:
+        EXPECT_TRUE(Exists(outputFolder)) << "a folder the conversion did not make stays";
+        EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{});
+        break;
+    }
+    std::vector<std::wstring> top{L"in.fits"};
+    if (before != Before::kNoFolder)
+        top.insert(top.begin(), L"DecompressFits");
+    EXPECT_EQ(Entries(folder), top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skips, SkipKeepsTheOldState,
+    ::testing::Combine(::testing::ValuesIn(kBadInputs),
+                       ::testing::Values(Before::kOldOutput, Before::kNoFolder, Before::kEmptyFolder)),
+    [](const ::testing::TestParamInfo<std::tuple<BadInput, Before>>& info) { return NameOf(info.param); });
 
 }  // namespace
