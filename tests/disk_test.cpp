@@ -257,7 +257,6 @@ TEST(NarrowNames, AreExactInTheirCodePageOrRefused)
     }
 }
 
-
 // --- Old outputs against skips: the new image goes to a temporary file that
 // replaces the old output only when complete.
 
