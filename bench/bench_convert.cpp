@@ -4,10 +4,8 @@
 //                                     fitsconv::DecompressFitsFile and prints
 //                                     the call's wall time
 //   kv_bench phases <file> <out>      repeats the conversion's library calls
-//                                     step by step, writing to <out>, and
-//                                     prints the time of each step; then
-//                                     times the same calls made on whole
-//                                     tile rows at a time
+//                                     band by band, writing to <out>, and
+//                                     prints the time of each kind of step
 //   kv_bench library <file> <out>     the library's own tile-by-tile
 //                                     decompression, as funpack does it
 //   kv_bench generate <folder>        writes the benchmark images into folder
@@ -206,8 +204,10 @@ int Convert(const std::wstring& path)
     return written == 1 ? 0 : 1;
 }
 
-// The same library calls as the conversion, in the same order and with the
-// same buffer, with a clock between them.
+// The conversion's library calls for the benchmark's images (tiles of whole
+// rows), in bands of about 1 MiB of whole tile rows as the conversion makes
+// them, with a clock around each kind of step; then the flush to disk that a
+// conversion replacing an old output adds.
 int Phases(const std::wstring& input, const std::wstring& output)
 {
     const std::string in = Narrow(input), out = Narrow(output);
@@ -218,91 +218,55 @@ int Phases(const std::wstring& input, const std::wstring& output)
     ffdkopn(&source, in.c_str(), READONLY, &status);
     int type = 0;
     ffmahd(source, 2, &type, &status);
-    char* header = nullptr;
-    int cards = 0;
-    ffhdr2str(source, 0, nullptr, 0, &header, &cards, &status);
-    fffree(header, &status);
     int bitpix = 0, naxis = 0;
     long axes[6] = {};
     ffgipr(source, 6, &bitpix, &naxis, axes, &status);
-    if (status > 0)
-        Fail("open", status);
-    LONGLONG pixels = 1;
-    for (int i = 0; i < naxis; ++i)
-        pixels *= axes[i];
+    if (status > 0 || naxis < 2)
+        Fail("open", status > 0 ? status : BAD_NAXIS);
     const int datatype = bitpix == SHORT_IMG ? TSHORT : TINT;
-    const size_t width = bitpix == SHORT_IMG ? 2 : 4;
+    const long width = bitpix == SHORT_IMG ? 2 : 4;
     ffpscl(source, 1.0, 0.0, &status);
-    double t1 = Now();
-
-    std::unique_ptr<char[]> image(new char[static_cast<size_t>(pixels) * width]());
-    double t2 = Now();
-
-    LONGLONG nullValue = 0;
-    int anyNull = 0;
-    ffgpv(source, datatype, 1, pixels, &nullValue, image.get(), &anyNull, &status);
-    if (status > 0)
-        Fail("read", status);
-    double t3 = Now();
-
     std::remove(out.c_str());
     fitsfile* target = nullptr;
     ffdkinit(&target, out.c_str(), &status);
     ffcrim(target, bitpix, naxis, axes, &status);
     ffpscl(target, 1.0, 0.0, &status);
-    double t4 = Now();
-    ffppr(target, datatype, 1, pixels, image.get(), &status);
-    double t5 = Now();
-    ffclos(target, &status);
-    ffclos(source, &status);
-    if (status > 0)
-        Fail("write", status);
-    double t6 = Now();
-    image.reset();
+    double t1 = Now();
 
-    std::printf("phases: open+header %.4f  allocate+zero %.4f  read pixels %.4f  create %.4f  "
-                "write pixels %.4f  close %.4f  total %.4f\n",
-                t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, t6 - t5, t6 - t0);
-
-    // The same calls on a buffer of whole tile rows at a time, reused: what
-    // the conversion would cost without holding the whole image.
-    std::remove(out.c_str());
-    double s0 = Now();
-    ffdkopn(&source, in.c_str(), READONLY, &status);
-    ffmahd(source, 2, &type, &status);
-    ffpscl(source, 1.0, 0.0, &status);
-    long tileRows = source->Fptr->tilesize[1] > 0 ? source->Fptr->tilesize[1] : 1;
-    ffdkinit(&target, out.c_str(), &status);
-    ffcrim(target, bitpix, naxis, axes, &status);
-    ffpscl(target, 1.0, 0.0, &status);
-    LONGLONG rows = pixels / axes[0];
-    LONGLONG chunkRows = tileRows * std::max(1L, (1L << 20) / (axes[0] * tileRows * static_cast<long>(width)));
-    std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkRows * axes[0]) * width]);
-    for (LONGLONG row = 0; row < rows && status <= 0; row += chunkRows) {
-        LONGLONG count = std::min(chunkRows, rows - row) * axes[0];
-        ffgpv(source, datatype, row * axes[0] + 1, count, &nullValue, chunk.get(), &anyNull, &status);
-        ffppr(target, datatype, row * axes[0] + 1, count, chunk.get(), &status);
+    const long tileRows = std::max(1L, source->Fptr->tilesize[1]);
+    const long step = std::min(axes[1], tileRows * std::max(1L, (1L << 20) / (axes[0] * tileRows * width)));
+    std::unique_ptr<char[]> band(new char[static_cast<size_t>(axes[0] * step * width)]);
+    long first[6] = {1, 1, 1, 1, 1, 1}, last[6] = {axes[0], 1, 1, 1, 1, 1}, increment[6] = {1, 1, 1, 1, 1, 1};
+    double reading = 0, writing = 0;
+    for (long plane = 1; plane <= (naxis > 2 ? axes[2] : 1); ++plane) {
+        first[2] = last[2] = plane;
+        for (long row = 1; row <= axes[1] && status <= 0; row += step) {
+            first[1] = row;
+            last[1] = std::min(axes[1], row + step - 1);
+            double r = Now();
+            ffgsv(source, datatype, first, last, increment, nullptr, band.get(), nullptr, &status);
+            double w = Now();
+            LONGLONG element = (static_cast<LONGLONG>(plane - 1) * axes[1] + row - 1) * axes[0] + 1;
+            ffppr(target, datatype, element, static_cast<LONGLONG>(last[1] - row + 1) * axes[0], band.get(), &status);
+            reading += w - r;
+            writing += Now() - w;
+        }
     }
+    double t2 = Now();
     ffclos(target, &status);
     ffclos(source, &status);
     if (status > 0)
-        Fail("streamed", status);
-    std::printf("by tile rows (%lld rows a step): total %.4f\n", chunkRows, Now() - s0);
-    chunk.reset();
-
-    // The whole-image read again into a buffer that is not zeroed first.
-    double r0 = Now();
-    ffdkopn(&source, in.c_str(), READONLY, &status);
-    ffmahd(source, 2, &type, &status);
-    ffpscl(source, 1.0, 0.0, &status);
-    std::unique_ptr<char[]> unzeroed(new char[static_cast<size_t>(pixels) * width]);
-    ffgpv(source, datatype, 1, pixels, &nullValue, unzeroed.get(), &anyNull, &status);
-    ffclos(source, &status);
-    if (status > 0)
-        Fail("read", status);
-    std::printf("allocate unzeroed+read pixels %.4f (zeroed: %.4f)\n", Now() - r0, t3 - t1);
-    unzeroed.reset();
+        Fail("copy", status);
+    double t3 = Now();
+    HANDLE file = CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    double t4 = Now();
     std::remove(out.c_str());
+
+    std::printf("phases: open+create %.4f  read bands %.4f  write bands %.4f  close %.4f  total %.4f  "
+                "(%ld rows a band)  flush to disk %.4f\n",
+                t1 - t0, reading, writing, t3 - t2, t3 - t0, step, t4 - t3);
     PrintMemory();
     return 0;
 }

@@ -1,16 +1,17 @@
 // Conversion of one tile-compressed FITS image into a plain FITS image.
 //
 // The stored integers are copied unchanged, with scaling switched off on
-// both files; the output's header carries the compressed header's cards after
-// ZVAL2, so it brings BSCALE and BZERO along and the new image reads as the
-// old one did. A file counts as written only when every library call
-// succeeded; a skipped file leaves no new output behind, and an old output is
-// replaced only once the input's pixels have been read without error.
+// both files, band by band through one small buffer; the output's header
+// carries the compressed header's cards after ZVAL2, and the input's own
+// BSCALE and BZERO where those cards lack them, so the new image reads as the
+// old one did. The image is written into a temporary file beside the output
+// and moved over it only once every library call succeeded: a skipped file
+// leaves an old output as it was and no new file behind.
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,6 +27,23 @@ namespace {
 
 const int kMaxAxes = 6;  // the most tile dimensions a compressed image has
 
+// About this many bytes of pixels are copied at a time; a band is never less
+// than one row of tiles, so that no tile is decompressed twice.
+const LONGLONG kBandBytes = 1 << 20;
+
+// Reasons of our own to skip a file. They travel in the library's status
+// beside its own errors, so that one value says whether every step succeeded.
+enum SkipReason : int {
+    kNameNotExact = 1001,  // the code page cannot represent the name exactly
+    kNotCompressedImage,   // the first image is not a tile-compressed one
+    kUnsupportedImage,     // a pixel type or an axis layout this program does not write
+    kBandTooLarge,         // one row of tiles beyond the library's 32-bit byte offsets
+    kNoMemory,             // no buffer for one band
+    kHeaderTooLong,        // the new header's cards would not fit its first record
+    kScalingNotKept,       // the new header would give the stored integers another meaning
+    kNotPutInPlace,        // no temporary file, or the old output could not be replaced
+};
+
 // Owns one open FITS file and closes it when the conversion leaves.
 class FitsFile {
 public:
@@ -36,7 +54,6 @@ public:
 
     fitsfile** Out() { return &m_file; }
     fitsfile* get() const { return m_file; }
-    explicit operator bool() const { return m_file != nullptr; }
 
     // Closes even after an error; a close that fails to write raises status.
     void Close(int* status = nullptr)
@@ -52,27 +69,54 @@ private:
     fitsfile* m_file = nullptr;
 };
 
-// Removes the new output file when the conversion leaves without keeping
-// it. Armed only once the file was created, so that an old file which could
-// not be replaced is never touched; declared before the file's handle, so the
-// file is closed before it is removed.
-class NewFileGuard {
+// Where the new image goes: a temporary file in the output folder, moved over
+// the output once it is complete. Leaving without that removes the temporary
+// file, and the output folder too when this conversion made it and nothing
+// else is in it. Declared before the output file's handle, so that the file is
+// closed before it is removed.
+class OutputPlace {
 public:
-    explicit NewFileGuard(const std::string& path) : m_path(path) {}
-    ~NewFileGuard()
+    explicit OutputPlace(const CString& outputPath)
+        : m_output(outputPath), m_folder(outputPath.Left(outputPath.ReverseFind(L'\\') + 1))
     {
-        if (m_armed)
-            std::remove(m_path.c_str());
     }
-    NewFileGuard(const NewFileGuard&) = delete;
-    NewFileGuard& operator=(const NewFileGuard&) = delete;
+    ~OutputPlace()
+    {
+        if (!m_temporary.IsEmpty())
+            DeleteFileW(m_temporary);
+        if (m_madeFolder && !m_placed)
+            RemoveDirectoryW(m_folder);
+    }
+    OutputPlace(const OutputPlace&) = delete;
+    OutputPlace& operator=(const OutputPlace&) = delete;
 
-    void Arm() { m_armed = true; }
-    void Keep() { m_armed = false; }
+    // Makes the output folder when it is missing, and the temporary file in it
+    // as a new, empty FITS file. Its name ("kv" and a number, ".tmp") is one
+    // that neither scan lists.
+    void CreateTemporary(FitsFile& file, int* status);
+
+    // Makes the complete temporary file the output, replacing an old one.
+    void PutInPlace(int* status);
 
 private:
-    std::string m_path;
-    bool m_armed = false;
+    CString m_output;
+    CString m_folder;
+    CString m_temporary;
+    bool m_madeFolder = false;
+    bool m_placed = false;
+};
+
+// What the conversion needs to know of the input image.
+struct ImageDescription {
+    int bitpix = 0;
+    int naxis = 0;
+    long axes[kMaxAxes] = {};
+    long tiles[kMaxAxes] = {};  // the tile's length along each axis, within the axis
+    int datatype = 0;           // signed, so that the stored integers pass unchanged
+    size_t width = 0;           // bytes per pixel
+    double scale = 1.0;
+    double zero = 0.0;
+    std::string header;  // the compressed HDU's cards as stored, END included
 };
 
 // Opens the file literally, without CFITSIO's extended file-name syntax (a
@@ -81,7 +125,7 @@ private:
 // array is passed over for the first following image with axes.
 bool OpenFirstImage(FitsFile& file, const std::string& path, int* status)
 {
-    if (ffdkopn(file.Out(), path.c_str(), READONLY, status) > 0 || !file)
+    if (ffdkopn(file.Out(), path.c_str(), READONLY, status) > 0 || !file.get())
         return false;
     int naxis = 0;
     ffgidm(file.get(), &naxis, status);
@@ -118,7 +162,7 @@ bool HasCompressedDataColumn(fitsfile* file)
 }
 
 // The compressed HDU's own header cards as stored, END card included.
-bool ReadCompressedHeader(fitsfile* file, std::string& text, int* status)
+void ReadCompressedHeader(fitsfile* file, std::string& text, int* status)
 {
     char* header = nullptr;
     int cards = 0;
@@ -126,11 +170,10 @@ bool ReadCompressedHeader(fitsfile* file, std::string& text, int* status)
     if (header)
         text.assign(header);
     fffree(header, status);
-    return *status <= 0;
 }
 
 // The image's BSCALE and BZERO as its header states them (1 and 0 if absent).
-bool ReadScaling(fitsfile* file, double& scale, double& zero, int* status)
+void ReadScaling(fitsfile* file, double& scale, double& zero, int* status)
 {
     scale = 1.0;
     zero = 0.0;
@@ -139,38 +182,222 @@ bool ReadScaling(fitsfile* file, double& scale, double& zero, int* status)
         if (*status == KEY_NO_EXIST)
             *status = 0;
     }
-    return *status <= 0;
 }
 
-struct PixelType {
-    int datatype;  // signed, so that the stored integers pass unchanged
-    size_t width;
-};
-
-bool PixelTypeFor(int bitpix, PixelType& type)
+bool ChoosePixelType(ImageDescription& image)
 {
-    switch (bitpix) {
-    case SHORT_IMG: type = {TSHORT, sizeof(short)}; return true;
-    case LONG_IMG: type = {TINT, sizeof(int)}; return true;
-    case LONGLONG_IMG: type = {TLONGLONG, sizeof(LONGLONG)}; return true;
+    switch (image.bitpix) {
+    case SHORT_IMG: image.datatype = TSHORT; image.width = sizeof(short); return true;
+    case LONG_IMG: image.datatype = TINT; image.width = sizeof(int); return true;
+    case LONGLONG_IMG: image.datatype = TLONGLONG; image.width = sizeof(LONGLONG); return true;
     default: return false;
     }
 }
 
-// The number of pixels: the axis lengths multiplied in order, stopping at the
-// first zero length. False when the image's bytes would not fit in a 32-bit
-// long: CFITSIO copies decoded tiles into the image at byte offsets it holds
-// in a long, which is 32 bits on Windows, so a larger image would be written
-// outside its buffer.
-bool CountPixels(const LONGLONG* axes, int naxis, size_t width, LONGLONG& count)
+// Step: the input opened at its first image, which must be tile-compressed.
+void OpenAndTestInput(const CString& path, FitsFile& input, int* status)
 {
-    count = 1;
-    for (int i = 0; i < naxis && axes[i] != 0; ++i) {
-        if (axes[i] < 0 || axes[i] > LLONG_MAX / count)
-            return false;
-        count *= axes[i];
+    std::string narrow;
+    if (!NarrowPath(path, CP_THREAD_ACP, narrow)) {
+        *status = kNameNotExact;
+        return;
     }
-    return count <= static_cast<LONGLONG>(LONG_MAX / width);
+    if (OpenFirstImage(input, narrow, status) && !HasCompressedDataColumn(input.get()))
+        *status = kNotCompressedImage;
+}
+
+// Step: the compressed header, the image's type, axes and tiles, and its
+// scaling, which is then switched off so that the stored integers are read.
+void ReadDescriptionAndScaling(fitsfile* input, ImageDescription& image, int* status)
+{
+    if (*status > 0)
+        return;
+    ReadCompressedHeader(input, image.header, status);
+    const long* tiles = input->Fptr->tilesize;
+    int tileCount = 0;
+    for (int i = 0; i < kMaxAxes; ++i)
+        tileCount += tiles[i] != 0;
+
+    int simple = 0, extend = 0;
+    long pcount = 0, gcount = 0;
+    LONGLONG axes[kMaxAxes] = {};
+    ffghprll(input, tileCount, &simple, &image.bitpix, &image.naxis, axes, &pcount, &gcount, &extend, status);
+    if (*status > 0)
+        return;
+    // Every axis must have been read, hold pixels, and fit the new image's axis array.
+    if (image.naxis < 1 || image.naxis > tileCount || !ChoosePixelType(image)) {
+        *status = kUnsupportedImage;
+        return;
+    }
+    for (int i = 0; i < image.naxis; ++i) {
+        if (axes[i] < 1 || axes[i] > LONG_MAX) {
+            *status = kUnsupportedImage;
+            return;
+        }
+        image.axes[i] = static_cast<long>(axes[i]);
+        image.tiles[i] = std::min(std::max(tiles[i], 1L), image.axes[i]);
+    }
+    ReadScaling(input, image.scale, image.zero, status);
+    ffpscl(input, 1.0, 0.0, status);
+}
+
+// Step: the new image's header. True when the carried cards hold checksums,
+// which must then be made to describe the new image.
+bool ShapeHeader(fitsfile* output, const ImageDescription& image, int* status)
+{
+    if (*status > 0)
+        return false;
+    ffcrim(output, image.bitpix, image.naxis, const_cast<long*>(image.axes), status);
+    bool scaled = image.scale != 1.0 || image.zero != 0.0;
+    HeaderCarry carry = CarryHeaderCards(output, image.naxis, image.header, scaled, status);
+    if (*status > 0)
+        return false;
+    if (!carry.ok) {
+        *status = kHeaderTooLong;
+        return false;
+    }
+    // The output's header must give the stored integers the input's meaning.
+    double scale = 1.0, zero = 0.0;
+    ReadScaling(output, scale, zero, status);
+    if (*status <= 0 && (scale != image.scale || zero != image.zero))
+        *status = kScalingNotKept;
+    ffpscl(output, 1.0, 0.0, status);
+    return carry.hasChecksum;
+}
+
+// Writes one band read by StreamPixels: for each position along the axes
+// after the split axis, one run of pixels that lies contiguous in the output.
+void WriteBand(fitsfile* output, const ImageDescription& image, int split, const long* first, const long* last,
+               const char* band, int* status)
+{
+    LONGLONG run = 1;
+    for (int i = 0; i <= split; ++i)
+        run *= last[i] - first[i] + 1;
+    long at[kMaxAxes];
+    std::copy(first, first + kMaxAxes, at);
+    for (const char* pixels = band; *status <= 0; pixels += run * static_cast<LONGLONG>(image.width)) {
+        LONGLONG element = 1, stride = 1;
+        for (int i = 0; i < image.naxis; ++i) {
+            element += (at[i] - 1) * stride;
+            stride *= image.axes[i];
+        }
+        ffppr(output, image.datatype, element, run, const_cast<char*>(pixels), status);
+        int i = split + 1;
+        for (; i < image.naxis && at[i] == last[i]; ++i)
+            at[i] = first[i];
+        if (i >= image.naxis)
+            return;
+        ++at[i];
+    }
+}
+
+// Step: the stored integers, copied band by band. A band spans the axes
+// before the split axis (the second axis; the first of a one-axis image)
+// whole, whole rows of tiles along the split axis, and one tile's length along
+// each axis after it, so that every tile is decompressed once.
+void StreamPixels(fitsfile* input, fitsfile* output, const ImageDescription& image, int* status)
+{
+    if (*status > 0)
+        return;
+    const int split = image.naxis > 1 ? 1 : 0;
+    LONGLONG tileRowPixels = 1;
+    for (int i = 0; i < image.naxis; ++i)
+        tileRowPixels *= i < split ? image.axes[i] : image.tiles[i];
+    // The library copies decoded tiles into the band at byte offsets it keeps
+    // in a long, which is 32 bits on Windows.
+    if (tileRowPixels > LONG_MAX / static_cast<LONGLONG>(image.width)) {
+        *status = kBandTooLarge;
+        return;
+    }
+    LONGLONG tileRows = std::max(1LL, kBandBytes / (tileRowPixels * static_cast<LONGLONG>(image.width)));
+    long step = static_cast<long>(std::min<LONGLONG>(image.axes[split], tileRows * image.tiles[split]));
+    LONGLONG bandPixels = tileRowPixels / image.tiles[split] * step;
+    std::unique_ptr<char[]> band(new (std::nothrow) char[static_cast<size_t>(bandPixels) * image.width]);
+    if (!band) {
+        *status = kNoMemory;
+        return;
+    }
+
+    long first[kMaxAxes], last[kMaxAxes], increment[kMaxAxes];
+    for (int i = 0; i < kMaxAxes; ++i) {
+        first[i] = increment[i] = 1;
+        last[i] = i < split ? image.axes[i] : std::min(image.axes[i], image.tiles[i]);
+    }
+    for (;;) {
+        for (LONGLONG at = 1; at <= image.axes[split] && *status <= 0; at += step) {
+            first[split] = static_cast<long>(at);
+            last[split] = static_cast<long>(std::min<LONGLONG>(image.axes[split], at + step - 1));
+            ffgsv(input, image.datatype, first, last, increment, nullptr, band.get(), nullptr, status);
+            WriteBand(output, image, split, first, last, band.get(), status);
+        }
+        // The next tile position along the axes after the split axis.
+        int i = split + 1;
+        for (; i < image.naxis && last[i] == image.axes[i]; ++i) {
+            first[i] = 1;
+            last[i] = std::min(image.axes[i], image.tiles[i]);
+        }
+        if (i >= image.naxis || *status > 0)
+            return;
+        first[i] = last[i] + 1;
+        last[i] = static_cast<long>(std::min<LONGLONG>(image.axes[i], static_cast<LONGLONG>(first[i]) + image.tiles[i] - 1));
+    }
+}
+
+bool FlushToDisk(const CString& path)
+{
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+}
+
+void OutputPlace::CreateTemporary(FitsFile& file, int* status)
+{
+    if (*status > 0)
+        return;
+    if (!PathFileExistsW(m_folder)) {
+        if (!CreateDirectoryW(m_folder, nullptr)) {
+            *status = kNotPutInPlace;
+            return;
+        }
+        m_madeFolder = true;
+    }
+    wchar_t name[MAX_PATH];
+    if (!GetTempFileNameW(m_folder, L"kv", 0, name)) {
+        *status = kNotPutInPlace;
+        return;
+    }
+    m_temporary = name;
+    // The library creates only a file that does not exist yet.
+    DeleteFileW(m_temporary);
+    std::string narrow;
+    if (!NarrowPath(m_temporary, CP_THREAD_ACP, narrow)) {
+        *status = kNameNotExact;
+        return;
+    }
+    ffdkinit(file.Out(), narrow.c_str(), status);
+}
+
+void OutputPlace::PutInPlace(int* status)
+{
+    if (*status > 0)
+        return;
+    // Before the new file replaces an old output, its bytes are made to reach
+    // the disk: otherwise a power cut could leave the old output's name on a
+    // file whose data were never written. A new name replaces nothing, and
+    // is spared the wait.
+    if (GetFileAttributesW(m_output) != INVALID_FILE_ATTRIBUTES && !FlushToDisk(m_temporary)) {
+        *status = kNotPutInPlace;
+        return;
+    }
+    if (!MoveFileExW(m_temporary, m_output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        *status = kNotPutInPlace;
+        return;
+    }
+    m_temporary.Empty();
+    m_placed = true;
 }
 
 }  // namespace
@@ -214,103 +441,28 @@ CString OutputPathFor(const CString& path)
 }
 
 // Called by the batch for each listed path; 1 when the new file was written.
+// Each step does nothing once the status holds an error, as the library's own
+// calls do; leaving closes the files and removes what a skip must not leave.
 int DecompressFitsFile(CString path)
 {
-    std::string inputPath;
-    if (!NarrowPath(path, CP_THREAD_ACP, inputPath))
-        return 0;
-
     int status = 0;
     FitsFile input;
-    if (!OpenFirstImage(input, inputPath, &status))
-        return 0;
-    if (!HasCompressedDataColumn(input.get()))
-        return 0;
+    OpenAndTestInput(path, input, &status);
+    ImageDescription image;
+    ReadDescriptionAndScaling(input.get(), image, &status);
 
-    std::string compressedHeader;
-    if (!ReadCompressedHeader(input.get(), compressedHeader, &status))
-        return 0;
-
-    const long* tiles = input.get()->Fptr->tilesize;
-    int tileCount = 0;
-    for (int i = 0; i < kMaxAxes; ++i)
-        tileCount += tiles[i] != 0;
-
-    int simple = 0, bitpix = 0, naxis = 0, extend = 0;
-    long pcount = 0, gcount = 0;
-    LONGLONG axes[kMaxAxes] = {};
-    ffghprll(input.get(), tileCount, &simple, &bitpix, &naxis, axes, &pcount, &gcount, &extend, &status);
-    // Every axis must have been read, and fit the new image's axis array.
-    if (status > 0 || naxis < 1 || naxis > tileCount)
-        return 0;
-    long outputAxes[kMaxAxes] = {};
-    for (int i = 0; i < naxis; ++i) {
-        if (axes[i] > LONG_MAX)
-            return 0;
-        outputAxes[i] = static_cast<long>(axes[i]);
-    }
-
-    PixelType type;
-    LONGLONG pixels = 0;
-    if (!PixelTypeFor(bitpix, type) || !CountPixels(axes, naxis, type.width, pixels))
-        return 0;
-
-    double scale = 1.0, zero = 0.0;
-    if (!ReadScaling(input.get(), scale, zero, &status))
-        return 0;
-    ffpscl(input.get(), 1.0, 0.0, &status);
-
-    std::unique_ptr<char[]> image(new (std::nothrow) char[static_cast<size_t>(pixels) * type.width]());
-    if (!image)
-        return 0;
-    LONGLONG nullValue = 0;
-    int anyNull = 0;
-    ffgpv(input.get(), type.datatype, 1, pixels, &nullValue, image.get(), &anyNull, &status);
-    if (status > 0)
-        return 0;
-
-    CString outputPath = OutputPathFor(path);
-    CString outputFolder = outputPath.Left(outputPath.ReverseFind(L'\\') + 1);
-    if (!PathFileExistsW(outputFolder) && !CreateDirectoryW(outputFolder, nullptr))
-        return 0;
-    std::string narrowOutput;
-    if (!NarrowPath(outputPath, CP_THREAD_ACP, narrowOutput))
-        return 0;
-    if (FILE* old = std::fopen(narrowOutput.c_str(), "r")) {
-        std::fclose(old);
-        std::remove(narrowOutput.c_str());
-    }
-
-    // From here on a skip removes the new file; an old one that could not be
-    // deleted makes the creation fail, and is then left alone.
-    NewFileGuard newFile(narrowOutput);
+    OutputPlace place(OutputPathFor(path));
     FitsFile output;
-    if (ffdkinit(output.Out(), narrowOutput.c_str(), &status) > 0 || !output)
-        return 0;
-    newFile.Arm();
-
-    ffcrim(output.get(), bitpix, naxis, outputAxes, &status);
-    HeaderCarry carry = CarryHeaderCards(output.get(), naxis, compressedHeader, &status);
-    if (!carry.ok || status > 0)
-        return 0;
-
-    // The output's header must give the stored integers the input's meaning.
-    double outputScale = 1.0, outputZero = 0.0;
-    if (!ReadScaling(output.get(), outputScale, outputZero, &status) || outputScale != scale ||
-        outputZero != zero)
-        return 0;
-    ffpscl(output.get(), 1.0, 0.0, &status);
-    ffppr(output.get(), type.datatype, 1, pixels, image.get(), &status);
+    place.CreateTemporary(output, &status);
+    bool checksums = ShapeHeader(output.get(), image, &status);
+    StreamPixels(input.get(), output.get(), image, &status);
     // Carried checksums describe the compressed table; make them describe this image.
-    if (carry.hasChecksum)
+    if (checksums)
         ffpcks(output.get(), &status);
-
     input.Close(&status);
     output.Close(&status);
-    if (status > 0)
-        return 0;
-    newFile.Keep();
-    return 1;
+    place.PutInPlace(&status);
+    return status <= 0 ? 1 : 0;
 }
 
 }  // namespace fitsconv

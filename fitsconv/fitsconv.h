@@ -9,7 +9,9 @@
 //                                     "fits"; folder links are not followed
 //   DecompressFitsFile(path)          writes the image into the folder
 //                                     DecompressFits beside the input, as
-//                                     <name up to its last dot>_Decompress.fits;
+//                                     <name up to its last dot>_Decompress.fits,
+//                                     through a temporary file that replaces
+//                                     an old output only when complete;
 //                                     1 when written, 0 when skipped
 //
 // The scans only append to the list, in enumeration order, depth first.

@@ -23,14 +23,22 @@ char* FirstRecordBuffer(fitsfile* output)
     return nullptr;
 }
 
-bool HasCard(const std::string& cards, const char* keyword)
+// The position of the first whole card of the text whose keyword is this
+// one, or npos.
+size_t FindCard(const std::string& cards, const char* keyword)
 {
     size_t length = std::strlen(keyword);
     for (size_t at = 0; at + kCard <= cards.size(); at += kCard) {
-        if (cards.compare(at, length, keyword) == 0 && (length == 8 || cards[at + length] == ' ' || cards[at + length] == '='))
-            return true;
+        if (cards.compare(at, length, keyword) == 0 &&
+            (length == 8 || cards[at + length] == ' ' || cards[at + length] == '='))
+            return at;
     }
-    return false;
+    return std::string::npos;
+}
+
+bool HasCard(const std::string& cards, const char* keyword)
+{
+    return FindCard(cards, keyword) != std::string::npos;
 }
 
 }  // namespace
@@ -45,7 +53,19 @@ std::string CarriedText(const std::string& compressedHeader)
     return cut == std::string::npos ? std::string() : tail.substr(0, cut);
 }
 
-HeaderCarry CarryHeaderCards(fitsfile* output, int naxis, const std::string& compressedHeader, int* status)
+std::string ScalingCardsNotCarried(const std::string& compressedHeader, const std::string& carried)
+{
+    std::string cards;
+    for (const char* keyword : {"BSCALE", "BZERO"}) {
+        size_t at = FindCard(compressedHeader, keyword);
+        if (at != std::string::npos && !HasCard(carried, keyword))
+            cards.append(compressedHeader, at, kCard);
+    }
+    return cards;
+}
+
+HeaderCarry CarryHeaderCards(fitsfile* output, int naxis, const std::string& compressedHeader, bool scaled,
+                             int* status)
 {
     HeaderCarry result{false, false};
     // The library adds EXTEND and two COMMENT cards to a new primary header.
@@ -62,18 +82,22 @@ HeaderCarry CarryHeaderCards(fitsfile* output, int naxis, const std::string& com
         return result;
 
     std::string carried = CarriedText(compressedHeader);
-    long long headerEnd = record->headend + static_cast<long long>(carried.size());
-    if (headerEnd % kCard != 0 || headerEnd > kLastHeaderEnd)
+    std::string cards = (scaled ? ScalingCardsNotCarried(compressedHeader, carried) : std::string()) + carried;
+    bool hasChecksum = HasCard(carried, "CHECKSUM"), hasDatasum = HasCard(carried, "DATASUM");
+    // The checksum update adds whichever of the two cards is missing.
+    long long added = hasChecksum != hasDatasum ? kCard : 0;
+    long long headerEnd = record->headend + static_cast<long long>(cards.size());
+    if (headerEnd % kCard != 0 || headerEnd + added > kLastHeaderEnd)
         return result;
-    if (!carried.empty()) {
+    if (!cards.empty()) {
         char* buffer = FirstRecordBuffer(output);
         if (!buffer)
             return result;
-        std::memcpy(buffer + mandatoryEnd, carried.data(), carried.size());
+        std::memcpy(buffer + mandatoryEnd, cards.data(), cards.size());
         record->headend = headerEnd;
     }
     result.ok = true;
-    result.hasChecksum = HasCard(carried, "CHECKSUM") || HasCard(carried, "DATASUM");
+    result.hasChecksum = hasChecksum || hasDatasum;
     return result;
 }
 

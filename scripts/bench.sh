@@ -99,6 +99,9 @@ for name in $kinds; do
   for ((i = 0; i < reps; i++)); do
     rm -f "$converted" "$out"
     run ours "$kind" "$bench" convert "$input"
+    # Again over the output just written: replacing it first flushes the new
+    # file to disk.
+    run replace "$kind" "$bench" convert "$input"
     rm -f "$converted" "$out"
     run funpack "$kind" "$funpack" -C -O "$(winpath "$out")" "$input"
     rm -f "$converted" "$out"
@@ -138,8 +141,9 @@ print(f"Medians of {sys.argv[2]} runs. Start-up (before and after), subtracted b
       f"{start['ours'][1]:.1f} MiB; funpack {start['funpack'][0]:.3f} s, {start['funpack'][1]:.1f} MiB.")
 print()
 print("| image | pixels MiB | conversion s | funpack s | ratio | in-call conversion s | in-call library s | ratio "
-      "| conversion peak MiB | funpack peak MiB | memory limit MiB | goals |")
+      "| replacing an output s | conversion peak MiB | funpack peak MiB | goals |")
 print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+ratios = []
 kinds = sorted({k for (_, k) in runs if k != "startup"},
                key=lambda k: (k.startswith("cube"), len(k.split("_")[0]), k))
 for kind in kinds:
@@ -149,11 +153,15 @@ for kind in kinds:
     inner_library = median("library", kind, 2)
     ours_mem = median("ours", kind, 1) - start["ours"][1]
     theirs_mem = median("funpack", kind, 1) - start["funpack"][1]
+    replacing = median("replace", kind, 0) - start["ours"][0]
     pixels = image_mib(kind)
-    limit = pixels + 32
     ratio = ours / theirs
-    goals = ["time ok" if ratio <= 1.10 else "time MISS", "memory ok" if ours_mem <= limit else "memory MISS"]
+    ratios.append(ratio)
+    goals = ["time ok" if ratio <= 1.05 else "time MISS", "memory ok" if ours_mem <= 16 else "memory MISS"]
     print(f"| {kind} | {pixels:.0f} | {ours:.3f} | {theirs:.3f} | {ratio:.2f} | {inner_ours:.3f} | "
-          f"{inner_library:.3f} | {inner_ours / inner_library:.2f} | {ours_mem:.1f} | {theirs_mem:.1f} | "
-          f"{limit:.0f} | {', '.join(goals)} |")
+          f"{inner_library:.3f} | {inner_ours / inner_library:.2f} | {replacing:.3f} | {ours_mem:.1f} | "
+          f"{theirs_mem:.1f} | {', '.join(goals)} |")
+mean = statistics.mean(ratios)
+print()
+print(f"Mean ratio to funpack: {mean:.2f} ({'ok' if mean <= 1.00 else 'MISS'}: at most 1.00).")
 EOF

@@ -73,9 +73,12 @@ fi
 echo "$pin  $tarball" | sha256sum -c --quiet - || { echo "CFITSIO tarball digest mismatch" >&2; exit 1; }
 
 # Our patches to the library (third_party/*.patch) are applied before the
-# build; a stamp of tarball and patches tells when a rebuild is due.
+# build; a stamp of tarball, patches and compiler flags tells when a rebuild
+# is due. Without 64-bit file offsets the library's file driver seeks with a
+# 32-bit offset, and files of 2 GiB or more are read and written wrongly.
 patches=("$here"/third_party/cfitsio-*.patch)
-stamp_want=$(cat "$tarball" "${patches[@]}" | sha256sum | cut -d' ' -f1)
+cfitsio_cflags="-O2 -D_FILE_OFFSET_BITS=64"
+stamp_want=$( (cat "$tarball" "${patches[@]}"; echo "$cfitsio_cflags") | sha256sum | cut -d' ' -f1)
 stamp="$deps/cfitsio-win64/.stamp"
 if [ ! -f "$deps/cfitsio-win64/bin/libcfitsio.dll" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$stamp_want" ]; then
   say "building CFITSIO for Windows"
@@ -90,7 +93,7 @@ if [ ! -f "$deps/cfitsio-win64/bin/libcfitsio.dll" ] || [ "$(cat "$stamp" 2>/dev
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-posix.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps/cfitsio-win64" \
     -DBUILD_SHARED_LIBS=ON -DUSE_CURL=OFF -DUSE_PTHREADS=OFF -DTESTS=OFF \
-    -DUTILS=ON -DCMAKE_C_FLAGS="-O2" \
+    -DUTILS=ON -DCMAKE_C_FLAGS="$cfitsio_cflags" \
     "-DCMAKE_C_STANDARD_LIBRARIES=-static-libgcc -Wl,-Bstatic -lwinpthread -Wl,-Bdynamic -lws2_32 -ladvapi32 -lkernel32" \
     >"$deps/cfitsio-build.log" 2>&1 || { tail -n 30 "$deps/cfitsio-build.log"; exit 1; }
   { cmake --build "$deps/cfitsio-build" -j"$(nproc)" && cmake --install "$deps/cfitsio-build"; } \
