@@ -68,8 +68,10 @@ TEST_P(HeaderLimit, CarriesCardsUpToTheFirstRecordAndSkipsBeyondIt)
     ImageSpec spec;
     spec.axes = limit.naxis == 2 ? std::vector<long>{16, 8} : std::vector<long>{8, 4, 2};
     spec.cards = NumberedCards(static_cast<int>(limit.carriedCards - own));
+    // Laid out as the library lays out the card, value and comment in their
+    // usual columns: it recomputes the checksum over the card as it finds it.
     if (limit.checksumOnly)
-        spec.cards.back() = "CHECKSUM= '0000000000000000' / not yet computed";
+        spec.cards.back() = "CHECKSUM= '0000000000000000'   / HDU checksum not yet computed";
     std::vector<std::string> moved;
     if (limit.scaling == Scaling::kBothBefore) {
         spec.bscale = 0.5;
