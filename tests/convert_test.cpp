@@ -10,9 +10,15 @@ using namespace fixtures;
 namespace {
 
 struct Kind {
+    Kind(const char* n, ImageSpec s, int e, size_t i = 0, std::vector<std::string> m = {})
+        : name(n), spec(std::move(s)), expected(e), inserted(i), moved(std::move(m))
+    {
+    }
     const char* name;
     ImageSpec spec;
-    int expected;  // DecompressFitsFile's result
+    int expected;                    // DecompressFitsFile's result
+    size_t inserted;                 // scaling cards the new header must add before the carried ones
+    std::vector<std::string> moved;  // keywords whose first card is moved to just after TFIELDS
 };
 
 ImageSpec Spec(int bitpix, int compression, std::vector<long> axes = {40, 30})
@@ -31,6 +37,18 @@ ImageSpec Scaled(ImageSpec spec, double bscale, double bzero)
     return spec;
 }
 
+ImageSpec Tiled(ImageSpec spec, std::vector<long> tiles)
+{
+    spec.tiles = tiles;
+    return spec;
+}
+
+ImageSpec WithCards(ImageSpec spec, std::vector<std::string> cards)
+{
+    spec.cards = cards;
+    return spec;
+}
+
 void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 
 class Conversion : public ::testing::TestWithParam<Kind> {};
@@ -38,7 +56,7 @@ class Conversion : public ::testing::TestWithParam<Kind> {};
 // Every pixel's stored and physical value, the axes and the carried cards of
 // a written file equal the input's.
 void ExpectSameImage(const std::wstring& input, const std::vector<long long>& stored, const std::wstring& output,
-                     int naxis)
+                     int naxis, size_t inserted)
 {
     ImageData in = ReadImage(input, 2);
     ImageData out = ReadImage(output);
@@ -55,8 +73,13 @@ void ExpectSameImage(const std::wstring& input, const std::vector<long long>& st
     ASSERT_GE(out.cards.size(), mandatory.size());
     for (size_t i = 0; i < mandatory.size(); ++i)
         EXPECT_EQ(out.cards[i].substr(0, 8), (mandatory[i] + "        ").substr(0, 8));
-    std::vector<std::string> carried(out.cards.begin() + static_cast<long>(mandatory.size()), out.cards.end());
-    EXPECT_EQ(carried, CardsAfterZval2(in.cards));
+    // Then the input's own scaling cards that are not carried, then the carried cards.
+    std::vector<std::string> expected = ScalingCardsToInsert(in.cards);
+    EXPECT_EQ(expected.size(), inserted);
+    std::vector<std::string> carried = CardsAfterZval2(in.cards);
+    expected.insert(expected.end(), carried.begin(), carried.end());
+    std::vector<std::string> rest(out.cards.begin() + static_cast<long>(mandatory.size()), out.cards.end());
+    EXPECT_EQ(rest, expected);
 
     // Header in the first record, then the pixels, padded to whole records.
     size_t bytes = static_cast<size_t>(std::abs(in.bitpix) / 8) * in.stored.size();
@@ -69,23 +92,28 @@ TEST_P(Conversion, WritesExactlyTheInputImageOrSkipsWithoutTrace)
     std::wstring folder = NewFolder(L"conv_" + std::wstring(kind.name, kind.name + strlen(kind.name)));
     std::wstring input = folder + L"m31.fits.fz";
     std::vector<long long> stored = WriteImage(input, kind.spec);
+    if (!kind.moved.empty())
+        MoveCardsAfter(input, kind.moved, "TFIELDS");
     std::vector<unsigned char> before = ReadBytes(input);
 
     EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), kind.expected);
 
-    std::wstring output = folder + L"DecompressFits\\m31.fits_Decompress.fits";
     EXPECT_EQ(ReadBytes(input), before) << "the input must never change";
     if (kind.expected == 1) {
-        ExpectSameImage(input, stored, output, static_cast<int>(kind.spec.axes.size()));
+        ExpectSameImage(input, stored, folder + L"DecompressFits\\m31.fits_Decompress.fits",
+                        static_cast<int>(kind.spec.axes.size()), kind.inserted);
+        EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"m31.fits_Decompress.fits"})
+            << "the output folder holds the new image and nothing else";
     } else {
-        EXPECT_FALSE(Exists(output));
-        int bitpix = kind.spec.bitpix;
-        bool accepted = kind.spec.compression && (bitpix == 16 || bitpix == 32 || bitpix == 64);
-        if (!accepted) {
-            EXPECT_FALSE(Exists(folder + L"DecompressFits")) << "a file not accepted creates nothing";
-        }
+        EXPECT_FALSE(Exists(folder + L"DecompressFits")) << "a skipped file leaves no output folder behind";
     }
 }
+
+// Scaling cards as other compressors place them: before ZVAL2, right after TFIELDS.
+const std::vector<std::string> kBoth{"BSCALE", "BZERO"};
+const std::vector<std::string> kBzero{"BZERO"};
+const std::vector<std::string> kBscale{"BSCALE"};
+const std::vector<std::string> kIdentityCards{"BSCALE  =                  1.0", "BZERO   =                  0.0"};
 
 const Kind kKinds[] = {
     {"rice16", Spec(SHORT_IMG, RICE_1), 1},
@@ -100,8 +128,41 @@ const Kind kKinds[] = {
     {"rice16_bscale", Scaled(Spec(SHORT_IMG, RICE_1), 0.01, 100.0), 1},
     {"rice16_cube", Spec(SHORT_IMG, RICE_1, {20, 15, 4}), 1},
     {"rice16_one_axis", Spec(SHORT_IMG, RICE_1, {500}), 1},
-    // Without a ZVAL2 card nothing is carried, so the scaling would be lost.
-    {"gzip16_unsigned", Scaled(Spec(SHORT_IMG, GZIP_1), 1.0, 32768.0), 0},
+    // Tiles of two planes each, and tiles narrower than the image, with
+    // partial tiles at the right and top edges.
+    {"rice16_cube_tiles_of_two_planes", Tiled(Spec(SHORT_IMG, RICE_1, {30, 20, 6}), {30, 20, 2}), 1},
+    {"rice16_tiles_16x8", Tiled(Spec(SHORT_IMG, RICE_1, {100, 60}), {16, 8}), 1},
+    {"gzip32_tiles_16x8", Tiled(Spec(LONG_IMG, GZIP_1, {100, 60}), {16, 8}), 1},
+    // Several megabytes of pixels, so that the copy takes several bands, the
+    // last one shorter; HCOMPRESS_1 tiles are 16 rows high here.
+    {"rice32_several_bands", Spec(LONG_IMG, RICE_1, {1500, 701}), 1},
+    {"hcompress16_several_bands", Spec(SHORT_IMG, HCOMPRESS_1, {1024, 1000}), 1},
+    // GZIP_1 headers have no ZVAL2 card: nothing is carried, and the scaling
+    // cards are written before the (absent) carried ones.
+    {"gzip16_unsigned", Scaled(Spec(SHORT_IMG, GZIP_1), 1.0, 32768.0), 1, 1},
+    {"gzip32_unsigned", Scaled(Spec(LONG_IMG, GZIP_1), 1.0, 2147483648.0), 1, 1},
+    {"gzip16_bscale", Scaled(Spec(SHORT_IMG, GZIP_1), 0.01, 100.0), 1, 2},
+    // Identity scaling cards are not written again.
+    {"gzip16_identity_scaling", WithCards(Spec(SHORT_IMG, GZIP_1), kIdentityCards), 1, 0},
+    {"rice16_identity_scaling_before_zval2", WithCards(Spec(SHORT_IMG, RICE_1), kIdentityCards), 1, 0,
+     kBoth},
+    // Scaling cards before ZVAL2 are not carried, so they are written, each
+    // one that the carried cards lack.
+    {"rice16_bscale_before_zval2", Scaled(Spec(SHORT_IMG, RICE_1), 0.01, 100.0), 1, 2, kBoth},
+    {"rice16_bzero_then_bscale_before_zval2", Scaled(Spec(SHORT_IMG, RICE_1), 0.01, 100.0), 1, 2,
+     {"BZERO", "BSCALE"}},
+    {"hcompress16_unsigned_before_zval2", Scaled(Spec(SHORT_IMG, HCOMPRESS_1), 1.0, 32768.0), 1, 1, kBzero},
+    {"rice32_bzero_before_zval2_bscale_after", Scaled(Spec(LONG_IMG, RICE_1), 0.5, -7.0), 1, 1, kBzero},
+    {"rice16_bzero_before_and_again_after_zval2",
+     WithCards(Scaled(Spec(SHORT_IMG, RICE_1), 1.0, 32768.0), {"BZERO   =              32768.0 / again"}), 1, 0, kBzero},
+    // A carried card that disagrees with the image's scaling would change
+    // what the stored integers mean.
+    {"rice16_bzero_32768_before_zval2_0_after",
+     WithCards(Scaled(Spec(SHORT_IMG, RICE_1), 1.0, 32768.0), {"BZERO   =                    0"}), 0, 0, kBzero},
+    {"rice16_bzero_0_before_zval2_32768_after",
+     WithCards(Spec(SHORT_IMG, RICE_1), {"BZERO   =                    0", "BZERO   =                32768"}), 0, 0, kBzero},
+    {"rice16_bscale_2_before_zval2_1_after",
+     WithCards(Scaled(Spec(SHORT_IMG, RICE_1), 2.0, 0.0), {"BSCALE  =                    1"}), 0, 0, kBscale},
     {"rice_float", Spec(FLOAT_IMG, RICE_1), 0},
     {"gzip_double", Spec(DOUBLE_IMG, GZIP_1), 0},
     {"rice8", Spec(BYTE_IMG, RICE_1), 0},

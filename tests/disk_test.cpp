@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "fitsconv/fitsconv.h"
 #include "fixtures.h"
@@ -10,6 +12,21 @@
 using namespace fixtures;
 
 namespace {
+
+// A file's bytes against the expected ones, reporting sizes and the first
+// difference rather than the bytes.
+::testing::AssertionResult HoldsBytes(const std::wstring& path, const std::vector<unsigned char>& expected)
+{
+    if (!Exists(path))
+        return ::testing::AssertionFailure() << Narrow(path) << " is gone";
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    if (bytes == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = std::mismatch(bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), expected.size())),
+                              expected.begin()).first - bytes.begin();
+    return ::testing::AssertionFailure() << Narrow(path) << " holds " << bytes.size() << " bytes, expected "
+                                         << expected.size() << "; first difference at byte " << at;
+}
 
 // Replaces the value of a header card in the file's bytes, keeping its width.
 void PatchCard(const std::wstring& path, const std::string& from, const std::string& to)
@@ -60,9 +77,12 @@ TEST(OldOutputs, ConvertingTwiceReplacesTheFirstOutput)
     WriteImage(input, ImageSpec());
     std::wstring output = folder + L"DecompressFits\\a_Decompress.fits";
     ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+    std::vector<unsigned char> fresh = ReadBytes(output);
     WriteBytes(output, {'o', 'l', 'd'});
     ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
     EXPECT_EQ(ReadImage(output).status, 0);
+    EXPECT_TRUE(HoldsBytes(output, fresh));
+    EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"a_Decompress.fits"});
 }
 
 // A damaged input must not cost the good output of an earlier run.
@@ -183,10 +203,6 @@ const Unusable kUnusable[] = {
          PatchCard(p, "ZNAXIS1 =                   40", "ZNAXIS1 =               200000");
          PatchCard(p, "ZNAXIS2 =                   30", "ZNAXIS2 =               200000");
      }},
-    // A real image of more than 2 GiB of pixels (65536 x 8193 x 4 bytes):
-    // the library's tile copy counts the image's bytes in 32 bits and wrote
-    // outside the pixel buffer.
-    {"over_2_gib_of_pixels", [](const std::wstring& p) { WriteConstantImage(p, 65536, 8193); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, UnusableInput, ::testing::ValuesIn(kUnusable),
@@ -239,6 +255,340 @@ TEST(NarrowNames, AreExactInTheirCodePageOrRefused)
             EXPECT_EQ(narrow, c.narrow) << c.codePage;
         }
     }
+}
+
+// --- Old outputs against skips: the new image goes to a temporary file that
+// replaces the old output only when complete.
+
+const wchar_t* const kOutputName = L"in_Decompress.fits";
+
+// The old output every case starts from: a different image than any input
+// below, so that a replacement would show.
+std::vector<unsigned char> MakeOldOutput(const std::wstring& folder)
+{
+    std::wstring input = folder + L"in.fits";
+    ImageSpec old;
+    old.axes = {20, 10};
+    WriteImage(input, old);
+    EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+    return ReadBytes(folder + L"DecompressFits\\" + kOutputName);
+}
+
+// Reads rows first..last (1-based, whole rows) of the compressed image; the
+// library's status.
+int ReadRows(const std::wstring& path, long first, long last)
+{
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    ffmahd(file, 2, nullptr, &status);
+    long axes[2] = {};
+    ffgisz(file, 2, axes, &status);
+    std::vector<short> pixels(static_cast<size_t>(axes[0] * (last - first + 1)));
+    long from[2] = {1, first}, to[2] = {axes[0], last}, step[2] = {1, 1};
+    ffgsv(file, TSHORT, from, to, step, nullptr, pixels.data(), nullptr, &status);
+    int ignored = 0;
+    if (file)
+        ffclos(file, &ignored);
+    return status;
+}
+
+struct BadInput {
+    const char* name;
+    void (*write)(const std::wstring& input);
+};
+
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
+const BadInput kBadInputs[] = {
+    // 5 mandatory and 31 carried cards: one more than the first record holds.
+    {"header_too_long",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         for (int i = 1; i <= 31; ++i)
+             spec.cards.push_back("HIST" + std::to_string(100 + i) + " =                    " + std::to_string(i));
+         WriteImage(p, spec);
+         ASSERT_EQ(CardsAfterZval2(CompressedCards(p)).size(), 31u);
+     }},
+    // BZERO 32768 before ZVAL2, and a carried BZERO of 0.
+    {"carried_bzero_disagrees",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         spec.bzero = 32768;
+         spec.cards = {"BZERO   =                    0"};
+         WriteImage(p, spec);
+         MoveCardsAfter(p, {"BZERO"}, "TFIELDS");
+         ASSERT_EQ(FirstCard(CompressedCards(p), "BZERO").substr(0, 30), "BZERO   =               32768.");
+     }},
+    // 2000 x 600, one row per tile: the last three tiles' compressed bytes
+    // replaced by 0xFF, which the decoder runs out of input on. Everything
+    // before them, several bands' worth, decodes.
+    {"damaged_last_band",
+     [](const std::wstring& p) {
+         ImageSpec spec;
+         spec.axes = {2000, 600};
+         WriteImage(p, spec);
+         TableLayout layout = CompressedTableLayout(p);
+         ASSERT_GE(layout.rows, 0);
+         std::vector<unsigned char> bytes = ReadBytes(p);
+         auto word = [&](size_t at) {
+             return static_cast<size_t>(bytes[at]) << 24 | static_cast<size_t>(bytes[at + 1]) << 16 |
+                    static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+         };
+         for (size_t row = 597; row < 600; ++row) {
+             size_t descriptor = static_cast<size_t>(layout.rows) + row * 8;  // length, then heap offset
+             size_t length = word(descriptor), offset = word(descriptor + 4);
+             ASSERT_GT(length, 100u);
+             std::fill_n(bytes.begin() + static_cast<long>(static_cast<size_t>(layout.heap) + offset), length, 0xFF);
+         }
+         WriteBytes(p, bytes);
+         ASSERT_EQ(ReadRows(p, 1, 597), 0);
+         ASSERT_NE(ReadRows(p, 598, 600), 0);
+     }},
+};
+
+// What the output folder holds before the conversion.
+enum class Before { kOldOutput, kNoFolder, kEmptyFolder };
+
+const char* const kBeforeNames[] = {"old_output", "no_folder", "empty_folder"};
+
+void PrintTo(Before before, std::ostream* os) { *os << kBeforeNames[static_cast<int>(before)]; }
+
+std::string NameOf(const std::tuple<BadInput, Before>& param)
+{
+    return std::string(std::get<0>(param).name) + "_" + kBeforeNames[static_cast<int>(std::get<1>(param))];
+}
+
+class SkipKeepsTheOldState : public ::testing::TestWithParam<std::tuple<BadInput, Before>> {};
+
+// A skip leaves the output folder as it found it: an old output byte for
+// byte, an existing empty folder empty, and no folder where there was none.
+TEST_P(SkipKeepsTheOldState, OfTheOutputFolder)
+{
+    const BadInput& bad = std::get<0>(GetParam());
+    Before before = std::get<1>(GetParam());
+    std::wstring folder = NewFolder(L"disk_skip_" + std::wstring(bad.name, bad.name + strlen(bad.name)) +
+                                    std::to_wstring(static_cast<int>(before)));
+    std::wstring input = folder + L"in.fits";
+    std::wstring outputFolder = folder + L"DecompressFits\\";
+    std::vector<unsigned char> old;
+    if (before == Before::kOldOutput)
+        old = MakeOldOutput(folder);
+    if (before == Before::kEmptyFolder) {
+        ASSERT_TRUE(CreateDirectoryW(outputFolder.c_str(), nullptr));
+    }
+    bad.write(input);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 0);
+
+    switch (before) {
+    case Before::kOldOutput:
+        EXPECT_TRUE(HoldsBytes(outputFolder + kOutputName, old));
+        EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{kOutputName});
+        break;
+    case Before::kNoFolder:
+        EXPECT_FALSE(Exists(outputFolder));
+        break;
+    case Before::kEmptyFolder:
+        EXPECT_TRUE(Exists(outputFolder)) << "a folder the conversion did not make stays";
+        EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{});
+        break;
+    }
+    std::vector<std::wstring> top{L"in.fits"};
+    if (before != Before::kNoFolder)
+        top.insert(top.begin(), L"DecompressFits");
+    EXPECT_EQ(Entries(folder), top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skips, SkipKeepsTheOldState,
+    ::testing::Combine(::testing::ValuesIn(kBadInputs),
+                       ::testing::Values(Before::kOldOutput, Before::kNoFolder, Before::kEmptyFolder)),
+    [](const ::testing::TestParamInfo<std::tuple<BadInput, Before>>& info) { return NameOf(info.param); });
+
+// An old output that cannot be replaced, read-only or held open by another
+// program without delete sharing: the file is skipped and the old output,
+// and nothing else, is left in the folder.
+TEST(OldOutputs, AnOldOutputThatCannotBeReplacedStaysAndTheFileIsSkipped)
+{
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "held open");
+        std::wstring folder = NewFolder(readOnly ? L"disk_keep_read_only" : L"disk_keep_held_open");
+        std::wstring output = folder + L"DecompressFits\\" + kOutputName;
+        std::vector<unsigned char> old = MakeOldOutput(folder);
+        WriteImage(folder + L"in.fits", ImageSpec());
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (readOnly) {
+            ASSERT_TRUE(SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY));
+        } else {
+            held = CreateFileW(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+
+        EXPECT_EQ(fitsconv::DecompressFitsFile((folder + L"in.fits").c_str()), 0);
+
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(GetFileAttributesW(output.c_str()) & FILE_ATTRIBUTE_READONLY,
+                  readOnly ? static_cast<DWORD>(FILE_ATTRIBUTE_READONLY) : 0u);
+        SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(HoldsBytes(output, old));
+        EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{kOutputName});
+    }
+}
+
+// A write that fails because the drive is full. scripts/test.sh maps a 1 MiB
+// drive and names it in KV_SMALL_DRIVE (for example "K:\") when it can mount
+// one.
+TEST(OldOutputs, AWriteThatFailsOnAFullDriveKeepsTheOldOutput)
+{
+    const char* drive = std::getenv("KV_SMALL_DRIVE");
+    if (!drive || !*drive)
+        GTEST_SKIP() << "no small drive: KV_SMALL_DRIVE is not set (scripts/test.sh sets it when it can mount one)";
+    std::wstring root(drive, drive + std::strlen(drive));
+    if (root.back() != L'\\')
+        root += L'\\';
+    ASSERT_TRUE(Exists(root)) << drive;
+    std::wstring folder = NewFolderIn(root, L"full");
+    std::wstring input = folder + L"in.fits";
+    std::wstring outputFolder = folder + L"DecompressFits\\";
+    std::vector<unsigned char> old = MakeOldOutput(folder);
+    ASSERT_FALSE(old.empty());
+
+    // 4 MiB of pixels from some 30 KB of compressed input.
+    WriteConstantImage(input, 1024, 1024);
+    std::vector<unsigned char> inputBytes = ReadBytes(input);
+    unsigned long long free = FreeBytes(folder);
+    ASSERT_GT(free, 0u);
+    ASSERT_LT(free, 1024ull * 1024 * 4) << "the drive must be smaller than the new image";
+
+    EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 0);
+    EXPECT_TRUE(HoldsBytes(outputFolder + kOutputName, old));
+    EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{kOutputName});
+    EXPECT_TRUE(HoldsBytes(input, inputBytes));
+
+    // Without an old output, nothing is left at all.
+    RemoveTree(outputFolder);
+    EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 0);
+    EXPECT_EQ(Entries(folder), std::vector<std::wstring>{L"in.fits"});
+    RemoveTree(folder);
+}
+
+// A conversion ended from outside while it writes (the process killed, as by
+// the task manager or a power cut of the program) has not touched the old
+// output: until the last step the new image is only a temporary file.
+TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
+{
+    std::wstring folder = NewFolder(L"disk_killed");
+    std::wstring input = folder + L"in.fits";
+    std::wstring outputFolder = folder + L"DecompressFits\\";
+    std::vector<unsigned char> old = MakeOldOutput(folder);
+    // 64 MiB of noise: writing it takes a good part of a second.
+    WriteNoiseImage(input, 4096, 4096);
+
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring child = self;
+    child = child.substr(0, child.rfind(L'\\') + 1) + L"kv_convert_one.exe";
+    ASSERT_TRUE(Exists(child)) << Narrow(child);
+    std::wstring command = L"\"" + child + L"\" \"" + input + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+
+    // Ends the child the moment its temporary file shows.
+    bool sawTemporary = false;
+    DWORD start = GetTickCount();
+    while (!sawTemporary && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && GetTickCount() - start < 120000) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((outputFolder + L"kv*.tmp").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+            TerminateProcess(process.hProcess, 99);
+            sawTemporary = true;
+        }
+    }
+    if (!sawTemporary)
+        TerminateProcess(process.hProcess, 98);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    EXPECT_TRUE(sawTemporary) << "no kv*.tmp appeared in the output folder while the conversion ran (exit code "
+                              << code << ")";
+    EXPECT_EQ(code, 99u);
+    EXPECT_TRUE(HoldsBytes(outputFolder + kOutputName, old));
+    // Besides the old output, at most the killed conversion's temporary file.
+    for (const std::wstring& name : Entries(outputFolder)) {
+        bool temporary = name.size() > 6 && name.compare(0, 2, L"kv") == 0 && name.compare(name.size() - 4, 4, L".tmp") == 0;
+        EXPECT_TRUE(name == kOutputName || temporary) << Narrow(name);
+    }
+    RemoveTree(folder);
+}
+
+// An image of more than 2 GiB of pixels (65536 x 8193 x 4 bytes) is copied
+// whole. The check reads the output back a few MiB at a time and never holds
+// the whole image; the files are removed afterwards. CTest runs this test on
+// its own, with a longer time limit.
+TEST(LargeImages, Over2GibOfPixelsAreWrittenWhole)
+{
+    const long width = 65536, height = 8193;
+    const long long pixels = static_cast<long long>(width) * height;
+    const long long dataBytes = pixels * 4;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    unsigned long long free = FreeBytes(temp);
+    if (free < 3ull << 30)
+        GTEST_SKIP() << "needs 3 GiB free on the temporary folder's drive, has " << (free >> 20) << " MiB";
+
+    std::wstring folder = NewFolder(L"disk_over_2_gib");
+    struct Cleanup {
+        std::wstring folder;
+        ~Cleanup() { RemoveTree(folder); }
+    } cleanup{folder};
+    std::wstring input = folder + L"in.fits";
+    WriteConstantImage(input, width, height);
+
+    ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+
+    std::wstring output = folder + L"DecompressFits\\in_Decompress.fits";
+    EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"in_Decompress.fits"});
+    EXPECT_EQ(FileSize(output), 2880 + (dataBytes + 2879) / 2880 * 2880);
+    std::vector<std::string> cards = HeaderCards(output, 1);
+    ASSERT_EQ(cards.size(), 5u);
+    const char* values[] = {"SIMPLE  =                    T", "BITPIX  =                   32",
+                            "NAXIS   =                    2", "NAXIS1  =                65536",
+                            "NAXIS2  =                 8193"};
+    for (size_t i = 0; i < cards.size(); ++i)
+        EXPECT_EQ(cards[i].substr(0, 30), values[i]);
+
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(output).c_str(), READONLY, &status);
+    ASSERT_EQ(status, 0);
+    const LONGLONG chunk = 1 << 20;  // 4 MiB of pixels
+    std::vector<int> values32(static_cast<size_t>(chunk));
+    long long wrong = 0, firstWrong = -1;
+    for (LONGLONG first = 1; first <= pixels && status == 0; first += chunk) {
+        LONGLONG count = std::min<LONGLONG>(chunk, pixels - first + 1);
+        ffgpv(file, TINT, first, count, nullptr, values32.data(), nullptr, &status);
+        for (LONGLONG i = 0; i < count && status == 0; ++i) {
+            if (values32[static_cast<size_t>(i)] != 7) {
+                if (!wrong++)
+                    firstWrong = first + i;
+            }
+        }
+    }
+    int ignored = 0;
+    ffclos(file, &ignored);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(wrong, 0) << "first wrong pixel: " << firstWrong;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -18,8 +20,6 @@ std::string Narrow(const std::wstring& text)
     out.resize(static_cast<size_t>(size) - 1);
     return out;
 }
-
-namespace {
 
 void RemoveTree(const std::wstring& folder)
 {
@@ -45,6 +45,8 @@ void RemoveTree(const std::wstring& folder)
     RemoveDirectoryW(folder.c_str());
 }
 
+namespace {
+
 void Check(int status, const char* what)
 {
     if (status > 0) {
@@ -66,10 +68,48 @@ std::wstring NewFolder(const std::wstring& name)
     GetTempPathW(MAX_PATH, temp);
     std::wstring root = std::wstring(temp) + L"kvtests\\";
     CreateDirectoryW(root.c_str(), nullptr);
+    return NewFolderIn(root, name);
+}
+
+std::wstring NewFolderIn(const std::wstring& root, const std::wstring& name)
+{
     std::wstring folder = root + name + L"\\";
     RemoveTree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
+}
+
+std::vector<std::wstring> Entries(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+long long FileSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return static_cast<long long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+unsigned long long FreeBytes(const std::wstring& path)
+{
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
+        return 0;
+    return available.QuadPart;
 }
 
 bool Exists(const std::wstring& path)
@@ -128,6 +168,10 @@ std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spe
     Check(status, "create");
     if (spec.compression) {
         fits_set_compression_type(file, spec.compression, &status);
+        if (!spec.tiles.empty()) {
+            std::vector<long> tiles = spec.tiles;
+            fits_set_tile_dim(file, static_cast<int>(tiles.size()), tiles.data(), &status);
+        }
     }
     std::vector<long> axes = spec.axes;
     ffcrim(file, spec.bitpix, static_cast<int>(axes.size()), axes.data(), &status);
@@ -177,6 +221,48 @@ void WriteConstantImage(const std::wstring& path, long width, long height)
     Check(status, "write constant image");
 }
 
+void WriteNoiseImage(const std::wstring& path, long width, long height)
+{
+    DeleteFileW(path.c_str());
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkinit(&file, Narrow(path).c_str(), &status);
+    fits_set_compression_type(file, RICE_1, &status);
+    long axes[2] = {width, height};
+    ffcrim(file, LONG_IMG, 2, axes, &status);
+    std::vector<int> row(static_cast<size_t>(width));
+    uint32_t state = 2024u;
+    for (long y = 0; y < height && status == 0; ++y) {
+        for (int& value : row) {
+            state = state * 1664525u + 1013904223u;
+            value = 1000 + static_cast<int>((state >> 20) & 0xFFF);
+        }
+        ffppr(file, TINT, static_cast<LONGLONG>(y) * width + 1, width, row.data(), &status);
+    }
+    ffclos(file, &status);
+    Check(status, "write noise image");
+}
+
+namespace {
+
+// The current HDU's header cards, each padded to 80 characters.
+std::vector<std::string> ReadCards(fitsfile* file, int* status)
+{
+    std::vector<std::string> cards;
+    int keys = 0;
+    ffghsp(file, &keys, nullptr, status);
+    for (int i = 1; i <= keys && *status <= 0; ++i) {
+        char card[FLEN_CARD] = {};
+        ffgrec(file, i, card, status);
+        std::string text(card);
+        text.resize(80, ' ');
+        cards.push_back(text);
+    }
+    return cards;
+}
+
+}  // namespace
+
 ImageData ReadImage(const std::wstring& path, int hdu)
 {
     ImageData data;
@@ -186,15 +272,7 @@ ImageData ReadImage(const std::wstring& path, int hdu)
     if (status > 0)
         return data;
     ffmahd(file, hdu, nullptr, &status);
-    int keys = 0;
-    ffghsp(file, &keys, nullptr, &status);
-    for (int i = 1; i <= keys; ++i) {
-        char card[FLEN_CARD] = {};
-        ffgrec(file, i, card, &status);
-        std::string text(card);
-        text.resize(80, ' ');
-        data.cards.push_back(text);
-    }
+    data.cards = ReadCards(file, &status);
     int naxis = 0;
     LONGLONG axes[9] = {};
     ffgiprll(file, 9, &data.bitpix, &naxis, axes, &status);
@@ -221,9 +299,59 @@ ImageData ReadImage(const std::wstring& path, int hdu)
     return data;
 }
 
+std::vector<std::string> HeaderCards(const std::wstring& path, int hdu)
+{
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    ffmahd(file, hdu, nullptr, &status);
+    std::vector<std::string> cards = ReadCards(file, &status);
+    int ignored = 0;
+    if (file)
+        ffclos(file, &ignored);
+    return status > 0 ? std::vector<std::string>() : cards;
+}
+
 std::vector<std::string> CompressedCards(const std::wstring& path)
 {
-    return ReadImage(path, 2).cards;
+    return HeaderCards(path, 2);
+}
+
+void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& keywords, const std::string& after)
+{
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    ffmahd(file, 2, nullptr, &status);
+    LONGLONG head = 0, data = 0, end = 0;
+    ffghadll(file, &head, &data, &end, &status);
+    int ignored = 0;
+    if (file)
+        ffclos(file, &ignored);
+    Check(status, "find the compressed header");
+
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    std::vector<std::string> cards;
+    for (LONGLONG at = head; at < data; at += 80)
+        cards.emplace_back(bytes.begin() + at, bytes.begin() + at + 80);
+    auto find = [&](const std::string& keyword) {
+        std::string key = (keyword + "        ").substr(0, 8);
+        auto card = std::find_if(cards.begin(), cards.end(),
+                                 [&](const std::string& c) { return c.compare(0, 8, key) == 0; });
+        if (card == cards.end())
+            throw std::runtime_error("no " + keyword + " card to move");
+        return card;
+    };
+    std::string anchor = *find(after);
+    for (size_t i = keywords.size(); i-- > 0;) {
+        auto card = find(keywords[i]);
+        std::string moved = *card;
+        cards.erase(card);
+        cards.insert(std::find(cards.begin(), cards.end(), anchor) + 1, moved);
+    }
+    for (size_t i = 0; i < cards.size(); ++i)
+        std::copy(cards[i].begin(), cards[i].end(), bytes.begin() + head + static_cast<long long>(i) * 80);
+    WriteBytes(path, bytes);
 }
 
 TableLayout CompressedTableLayout(const std::wstring& path)
@@ -255,6 +383,30 @@ std::vector<std::string> CardsAfterZval2(const std::vector<std::string>& cards)
             return std::vector<std::string>(cards.begin() + static_cast<long>(i) + 1, cards.end());
     }
     return {};
+}
+
+std::string FirstCard(const std::vector<std::string>& cards, const std::string& keyword)
+{
+    std::string key = (keyword + "        ").substr(0, 8);
+    for (const std::string& card : cards)
+        if (card.compare(0, 8, key) == 0)
+            return card;
+    return std::string();
+}
+
+std::vector<std::string> ScalingCardsToInsert(const std::vector<std::string>& cards)
+{
+    std::string bscale = FirstCard(cards, "BSCALE"), bzero = FirstCard(cards, "BZERO");
+    double scale = bscale.empty() ? 1.0 : std::strtod(bscale.c_str() + 10, nullptr);
+    double zero = bzero.empty() ? 0.0 : std::strtod(bzero.c_str() + 10, nullptr);
+    std::vector<std::string> inserted;
+    if (scale == 1.0 && zero == 0.0)
+        return inserted;
+    std::vector<std::string> carried = CardsAfterZval2(cards);
+    for (const std::string& card : {bscale, bzero})
+        if (!card.empty() && FirstCard(carried, card.substr(0, 8)).empty())
+            inserted.push_back(card);
+    return inserted;
 }
 
 }  // namespace fixtures

@@ -16,6 +16,19 @@ namespace fixtures {
 
 // A fresh, empty folder under the temporary folder, with a final backslash.
 std::wstring NewFolder(const std::wstring& name);
+// The same under another root folder (with a final backslash), for example
+// a drive of its own.
+std::wstring NewFolderIn(const std::wstring& root, const std::wstring& name);
+// Removes a folder with everything in it (folder with a final backslash).
+void RemoveTree(const std::wstring& folder);
+
+// The names of a folder's entries (folder with a final backslash), sorted,
+// without "." and "..".
+std::vector<std::wstring> Entries(const std::wstring& folder);
+// Size of a file in bytes; -1 when it cannot be read.
+long long FileSize(const std::wstring& path);
+// Bytes free to the caller on the drive of a path; 0 when unknown.
+unsigned long long FreeBytes(const std::wstring& path);
 
 std::string Narrow(const std::wstring& text);
 bool Exists(const std::wstring& path);
@@ -33,6 +46,7 @@ struct ImageSpec {
     double bscale = 1.0;            // written as cards when not 1 / 0
     double bzero = 0.0;
     std::vector<std::string> cards; // appended with fits_write_record
+    std::vector<long> tiles;        // tile lengths per axis; empty: the library's default
     long long pixelCount() const;
 };
 
@@ -46,6 +60,10 @@ std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spe
 // far larger than the test's memory take only a little.
 void WriteConstantImage(const std::wstring& path, long width, long height);
 
+// A RICE_1 BITPIX 32 image of noise-like values (12 random bits over 1000),
+// written row by row; compresses to about half its pixel bytes.
+void WriteNoiseImage(const std::wstring& path, long width, long height);
+
 // An image read back: header cards (without END), type, axes, and pixels as
 // stored integers and as physical values.
 struct ImageData {
@@ -58,8 +76,17 @@ struct ImageData {
 };
 ImageData ReadImage(const std::wstring& path, int hdu = 1);
 
+// The header cards of one HDU of a file, without END, read without its pixels.
+std::vector<std::string> HeaderCards(const std::wstring& path, int hdu);
+
 // The header cards of the compressed HDU of a file, without END.
 std::vector<std::string> CompressedCards(const std::wstring& path);
+
+// Moves whole 80-byte cards of the compressed header in the file's bytes: the
+// first card of each keyword, in the order given, to just after the first
+// card of the keyword after (as compressors other than CFITSIO place
+// BSCALE and BZERO before the ZVAL2 card). The header keeps its size.
+void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& keywords, const std::string& after);
 
 // Byte offset in the file of the compressed table's rows (HDU 2), and its
 // heap; -1 when the file cannot be read.
@@ -71,5 +98,15 @@ TableLayout CompressedTableLayout(const std::wstring& path);
 
 // Cards after the ZVAL2 card up to END, as the new header should carry them.
 std::vector<std::string> CardsAfterZval2(const std::vector<std::string>& cards);
+
+// The first card of a keyword among cards, or an empty string.
+std::string FirstCard(const std::vector<std::string>& cards, const std::string& keyword);
+
+// The cards the new header must hold between its mandatory cards and the
+// carried ones, from the compressed header's cards: when the image's scaling
+// (the first BSCALE and BZERO cards; 1 and 0 when absent) is not the
+// identity, its BSCALE card and then its BZERO card, each only where it
+// exists and no carried card has its keyword.
+std::vector<std::string> ScalingCardsToInsert(const std::vector<std::string>& cards);
 
 }  // namespace fixtures

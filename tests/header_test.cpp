@@ -1,8 +1,10 @@
-// The new image's header: the mandatory cards, then the compressed header's
-// cards after ZVAL2, within the first 2880-byte record.
+// The new image's header: the mandatory cards, the image's scaling cards
+// where the carried cards lack them, then the compressed header's cards after
+// ZVAL2, within the first 2880-byte record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "fitsconv/fitsconv.h"
 #include "fitsconv/header.h"
@@ -35,10 +37,19 @@ size_t CompressorCardsAfterZval2(int naxis)
     return CardsAfterZval2(CompressedCards(path)).size();
 }
 
+// Where the image's scaling cards are in the compressed header.
+enum class Scaling {
+    kNone,          // identity scaling, no BSCALE or BZERO card
+    kBothBefore,    // BSCALE 0.5 and BZERO -3 before ZVAL2: both must be written
+    kBzeroBefore,   // BZERO 32768 alone, before ZVAL2: it must be written
+};
+
 struct Limit {
     const char* name;
     int naxis;
     size_t carriedCards;  // all cards between ZVAL2 and END
+    Scaling scaling;
+    bool checksumOnly;    // one carried card is CHECKSUM, and none is DATASUM
     int expected;
 };
 
@@ -46,8 +57,9 @@ void PrintTo(const Limit& limit, std::ostream* os) { *os << limit.name; }
 
 class HeaderLimit : public ::testing::TestWithParam<Limit> {};
 
-// 35 cards fit before END in the first record: NAXIS + 3 mandatory ones
-// and the rest carried.
+// 35 cards fit before END in the first record: NAXIS + 3 mandatory ones, the
+// scaling cards written for the carried ones, the carried cards, and a
+// DATASUM card that the checksum update adds beside a lone CHECKSUM.
 TEST_P(HeaderLimit, CarriesCardsUpToTheFirstRecordAndSkipsBeyondIt)
 {
     const Limit& limit = GetParam();
@@ -56,35 +68,97 @@ TEST_P(HeaderLimit, CarriesCardsUpToTheFirstRecordAndSkipsBeyondIt)
     ImageSpec spec;
     spec.axes = limit.naxis == 2 ? std::vector<long>{16, 8} : std::vector<long>{8, 4, 2};
     spec.cards = NumberedCards(static_cast<int>(limit.carriedCards - own));
-    std::wstring folder = NewFolder(std::wstring(L"hdr_") + (limit.expected ? L"fit" : L"over") +
-                                    std::to_wstring(limit.naxis));
+    // Laid out as the library lays out the card, value and comment in their
+    // usual columns: it recomputes the checksum over the card as it finds it.
+    if (limit.checksumOnly)
+        spec.cards.back() = "CHECKSUM= '0000000000000000'   / HDU checksum not yet computed";
+    std::vector<std::string> moved;
+    if (limit.scaling == Scaling::kBothBefore) {
+        spec.bscale = 0.5;
+        spec.bzero = -3.0;
+        moved = {"BSCALE", "BZERO"};
+    } else if (limit.scaling == Scaling::kBzeroBefore) {
+        spec.bzero = 32768.0;
+        moved = {"BZERO"};
+    }
+    std::wstring folder = NewFolder(std::wstring(L"hdr_") + std::wstring(limit.name, limit.name + strlen(limit.name)));
     std::wstring input = folder + L"a.fits";
     WriteImage(input, spec);
-    std::vector<std::string> expected = CardsAfterZval2(CompressedCards(input));
-    ASSERT_EQ(expected.size(), limit.carriedCards);
+    if (!moved.empty())
+        MoveCardsAfter(input, moved, "TFIELDS");
+    std::vector<std::string> compressed = CompressedCards(input);
+    std::vector<std::string> carried = CardsAfterZval2(compressed);
+    ASSERT_EQ(carried.size(), limit.carriedCards);
+    ASSERT_EQ(FirstCard(carried, "DATASUM"), "");
+    std::vector<std::string> inserted;
+    for (const std::string& keyword : moved)
+        inserted.push_back(FirstCard(compressed, keyword));
 
     EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), limit.expected);
 
     std::wstring output = folder + L"DecompressFits\\a_Decompress.fits";
     if (limit.expected) {
+        ImageData in = ReadImage(input, 2);
         ImageData out = ReadImage(output);
         ASSERT_EQ(out.status, 0);
-        ASSERT_EQ(out.cards.size(), static_cast<size_t>(limit.naxis + 3) + expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.cards.begin() + limit.naxis + 3));
-        EXPECT_EQ(out.cards.back().substr(0, 8), "KEY" + std::to_string(1000 + spec.cards.size()).substr(1) + "  ");
+        EXPECT_EQ(out.stored, in.stored);
+        EXPECT_EQ(out.physical, in.physical);
+        // Every written case fills the record: 35 cards, END the 36th.
+        ASSERT_EQ(out.cards.size(), 35u);
+        std::vector<std::string> expected(out.cards.begin(), out.cards.begin() + limit.naxis + 3);
+        std::vector<std::string> mandatory = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                              "NAXIS   =                    " + std::to_string(limit.naxis)};
+        for (long axis : spec.axes) {
+            char card[31];
+            std::snprintf(card, sizeof card, "NAXIS%zu  = %20ld", mandatory.size() - 2, axis);
+            mandatory.push_back(card);
+        }
+        for (size_t i = 0; i < mandatory.size(); ++i)
+            EXPECT_EQ(expected[i].substr(0, 30), mandatory[i]);
+        expected.insert(expected.end(), inserted.begin(), inserted.end());
+        expected.insert(expected.end(), carried.begin(), carried.end());
+        std::vector<std::string> cards = out.cards;
+        if (limit.checksumOnly) {
+            // The checksum cards get new values; DATASUM comes last.
+            EXPECT_EQ(cards.back().substr(0, 8), "DATASUM ");
+            cards.pop_back();
+            for (std::vector<std::string>* list : {&cards, &expected})
+                for (std::string& card : *list)
+                    if (card.compare(0, 8, "CHECKSUM") == 0)
+                        card = "CHECKSUM";
+        }
+        EXPECT_EQ(cards, expected);
         // END is the record's last card, and the pixels start at byte 2880.
         std::vector<unsigned char> bytes = ReadBytes(output);
-        EXPECT_EQ(std::string(bytes.begin() + 2800, bytes.begin() + 2803), "END");
+        EXPECT_EQ(std::string(bytes.begin() + 2800, bytes.begin() + 2880), "END" + std::string(77, ' '));
+        EXPECT_EQ(bytes.size(), 2880u + 2880u);
+        if (limit.checksumOnly) {
+            int status = 0, dataOk = 0, hduOk = 0;
+            fitsfile* file = nullptr;
+            ffdkopn(&file, Narrow(output).c_str(), READONLY, &status);
+            ffvcks(file, &dataOk, &hduOk, &status);
+            ffclos(file, &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(dataOk, 1);
+            EXPECT_EQ(hduOk, 1);
+        }
     } else {
         EXPECT_FALSE(Exists(output)) << "a skipped file leaves no new output";
+        EXPECT_FALSE(Exists(folder + L"DecompressFits")) << "nor the output folder it made";
     }
 }
 
 const Limit kLimits[] = {
-    {"naxis2_30_cards", 2, 30, 1},
-    {"naxis2_31_cards", 2, 31, 0},
-    {"naxis3_29_cards", 3, 29, 1},
-    {"naxis3_30_cards", 3, 30, 0},
+    {"naxis2_30_cards", 2, 30, Scaling::kNone, false, 1},
+    {"naxis2_31_cards", 2, 31, Scaling::kNone, false, 0},
+    {"naxis3_29_cards", 3, 29, Scaling::kNone, false, 1},
+    {"naxis3_30_cards", 3, 30, Scaling::kNone, false, 0},
+    {"naxis2_28_cards_and_bscale_bzero", 2, 28, Scaling::kBothBefore, false, 1},
+    {"naxis2_29_cards_and_bscale_bzero", 2, 29, Scaling::kBothBefore, false, 0},
+    {"naxis3_28_cards_and_bzero", 3, 28, Scaling::kBzeroBefore, false, 1},
+    {"naxis3_29_cards_and_bzero", 3, 29, Scaling::kBzeroBefore, false, 0},
+    {"naxis2_29_cards_with_lone_checksum", 2, 29, Scaling::kNone, true, 1},
+    {"naxis2_30_cards_with_lone_checksum", 2, 30, Scaling::kNone, true, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Limits, HeaderLimit, ::testing::ValuesIn(kLimits),
@@ -129,7 +203,7 @@ TEST(HeaderCarry, Zval2InsideACardSkipsTheFile)
     spec.cards = {"COMMENT the ZVAL2 keyword is absent in GZIP_1 files", "TELESCOP= 'T1'"};
     WriteImage(folder + L"g.fits", spec);
     EXPECT_EQ(fitsconv::DecompressFitsFile((folder + L"g.fits").c_str()), 0);
-    EXPECT_FALSE(Exists(folder + L"DecompressFits\\g_Decompress.fits"));
+    EXPECT_FALSE(Exists(folder + L"DecompressFits"));
 }
 
 // Bytes outside ASCII (a GBK-encoded observer name) go over unchanged and

@@ -10,9 +10,10 @@
 // misspelt column, missing END, not FITS at all), plus disk trouble (input
 // locked by another process, a file where the output folder belongs, a
 // read-only old output). Each case converts in a child process under a time
-// bound, and must: not crash, return, leave the input's bytes unchanged, and
-// either write an output that holds exactly the input's pixels or leave no
-// new output. Prints a table of outcomes; exits 1 when any case breaks a rule.
+// bound, and must: not crash, return, leave the input's bytes unchanged and
+// no temporary file, and either write an output that holds exactly the
+// input's pixels or leave no new output (nor an output folder it made).
+// Prints a table of outcomes; exits 1 when any case breaks a rule.
 #include <windows.h>
 
 #include <cstdint>
@@ -253,6 +254,7 @@ std::vector<long long> ReadStoredNative(const std::wstring& path, int bitpix)
 std::string Judge(const Case& c, const std::wstring& folder)
 {
     std::wstring dir = folder + Wide(c.name) + L"\\";
+    RemoveTree(dir);  // nothing left from an earlier run
     CreateDirectoryW(dir.c_str(), nullptr);
     std::wstring input = dir + L"in.fits";
     std::wstring output = dir + L"DecompressFits\\in_Decompress.fits";
@@ -261,6 +263,8 @@ std::string Judge(const Case& c, const std::wstring& folder)
         c.before(input, output);
     std::vector<unsigned char> oldOutput = ReadBytes(output);
     bool hadOutput = Exists(output);
+    std::wstring outputFolder = dir + L"DecompressFits";
+    bool hadOutputFolder = Exists(outputFolder);
 
     HANDLE lock = INVALID_HANDLE_VALUE;
     if (c.lockInput)
@@ -278,9 +282,17 @@ std::string Judge(const Case& c, const std::wstring& folder)
     }
     if (ReadBytes(input) != c.bytes)
         return "FAIL input changed";
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((outputFolder + L"\\kv*.tmp").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+        return "FAIL temporary file left";
+    }
     if (code == 0) {
         if (hadOutput ? ReadBytes(output) != oldOutput : Exists(output))
             return "FAIL skipped but output changed";
+        if (!hadOutputFolder && Exists(outputFolder))
+            return "FAIL skipped but output folder left";
         return "skipped";
     }
     ImageData in = ReadImage(input, 2);
