@@ -107,6 +107,41 @@ TEST(OldOutputs, ADamagedInputKeepsTheEarlierOutput)
     EXPECT_EQ(ReadBytes(output), good);
 }
 
+// Appends a Rice stream of the given length to the heap and points the
+// first tile at it: its first pixel and a block code that announces Rice
+// coding, then nothing but zero bytes, which never end a pixel's code.
+void PointFirstTileAtEndlessZeroRun(const std::wstring& path, uint32_t length)
+{
+    TableLayout layout = CompressedTableLayout(path);
+    ASSERT_GE(layout.rows, 0);
+    int status = 0;
+    fitsfile* file = nullptr;
+    long heapSize = 0;
+    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+    ffmahd(file, 2, nullptr, &status);
+    ffgkyj(file, "PCOUNT", &heapSize, nullptr, &status);
+    ffclos(file, &status);
+    ASSERT_EQ(status, 0);
+
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    bytes.resize(static_cast<size_t>(layout.heap + heapSize));
+    std::vector<unsigned char> stream(length, 0);
+    stream[2] = 0x10;  // block code 1: Rice coding with no trailing bits
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, 0);
+    auto putBigEndian = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    };
+    putBigEndian(static_cast<size_t>(layout.rows), length);
+    putBigEndian(static_cast<size_t>(layout.rows) + 4, static_cast<uint32_t>(heapSize));
+    WriteBytes(path, bytes);
+    char from[31], to[31];
+    std::snprintf(from, sizeof from, "PCOUNT  = %20ld", heapSize);
+    std::snprintf(to, sizeof to, "PCOUNT  = %20ld", heapSize + static_cast<long>(length));
+    PatchCard(path, from, to);
+}
+
 struct Unusable {
     const char* name;
     void (*prepare)(const std::wstring& input);
@@ -190,6 +225,13 @@ const Unusable kUnusable[] = {
          spec.axes = {128, 64};
          WriteImage(p, spec);
          PatchCard(p, "ZNAXIS1 =                  128", "ZNAXIS1 =                  120");
+     }},
+    // The Rice decoder read a run of zero bytes on past the end of its
+    // stream, out of the memory it had been given.
+    {"rice_stream_without_end",
+     [](const std::wstring& p) {
+         WriteImage(p, ImageSpec());
+         PointFirstTileAtEndlessZeroRun(p, 4u << 20);
      }},
     {"negative_axis",
      [](const std::wstring& p) {
