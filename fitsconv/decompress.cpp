@@ -384,8 +384,8 @@ void OutputPlace::PutInPlace(int* status)
 {
     if (*status > 0)
         return;
-    // A read-only old output stays: Windows refuses to move a file over it,
-    // and this test makes every system (Wine replaces it) keep it alike.
+    // A read-only old output stays and the file is skipped. Windows refuses
+    // to move a file over it; Wine would not, so it is tested here.
     // Before the new file replaces an old output, its bytes are made to reach
     // the disk: otherwise a power cut could leave the old output's name on a
     // file whose data were never written. A new name replaces nothing, and

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -205,23 +206,12 @@ std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spe
     return stored;
 }
 
-void WriteConstantImage(const std::wstring& path, long width, long height)
-{
-    DeleteFileW(path.c_str());
-    int status = 0;
-    fitsfile* file = nullptr;
-    ffdkinit(&file, Narrow(path).c_str(), &status);
-    fits_set_compression_type(file, RICE_1, &status);
-    long axes[2] = {width, height};
-    ffcrim(file, LONG_IMG, 2, axes, &status);
-    std::vector<int> row(static_cast<size_t>(width), 7);
-    for (long y = 0; y < height && status == 0; ++y)
-        ffppr(file, TINT, static_cast<LONGLONG>(y) * width + 1, width, row.data(), &status);
-    ffclos(file, &status);
-    Check(status, "write constant image");
-}
+namespace {
 
-void WriteNoiseImage(const std::wstring& path, long width, long height)
+// A RICE_1 BITPIX 32 image written one row at a time, each row's values set
+// by fill, so that images far larger than the test's memory take only a row.
+void WriteImageByRows(const std::wstring& path, long width, long height,
+                      const std::function<void(std::vector<int>&)>& fill)
 {
     DeleteFileW(path.c_str());
     int status = 0;
@@ -231,16 +221,30 @@ void WriteNoiseImage(const std::wstring& path, long width, long height)
     long axes[2] = {width, height};
     ffcrim(file, LONG_IMG, 2, axes, &status);
     std::vector<int> row(static_cast<size_t>(width));
-    uint32_t state = 2024u;
     for (long y = 0; y < height && status == 0; ++y) {
+        fill(row);
+        ffppr(file, TINT, static_cast<LONGLONG>(y) * width + 1, width, row.data(), &status);
+    }
+    ffclos(file, &status);
+    Check(status, "write image by rows");
+}
+
+}  // namespace
+
+void WriteConstantImage(const std::wstring& path, long width, long height)
+{
+    WriteImageByRows(path, width, height, [](std::vector<int>& row) { std::fill(row.begin(), row.end(), 7); });
+}
+
+void WriteNoiseImage(const std::wstring& path, long width, long height)
+{
+    uint32_t state = 2024u;
+    WriteImageByRows(path, width, height, [&state](std::vector<int>& row) {
         for (int& value : row) {
             state = state * 1664525u + 1013904223u;
             value = 1000 + static_cast<int>((state >> 20) & 0xFFF);
         }
-        ffppr(file, TINT, static_cast<LONGLONG>(y) * width + 1, width, row.data(), &status);
-    }
-    ffclos(file, &status);
-    Check(status, "write noise image");
+    });
 }
 
 namespace {
