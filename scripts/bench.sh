@@ -163,5 +163,5 @@ for kind in kinds:
           f"{theirs_mem:.1f} | {', '.join(goals)} |")
 mean = statistics.mean(ratios)
 print()
-print(f"Mean ratio to funpack: {mean:.2f} ({'ok' if mean <= 1.00 else 'MISS'}: at most 1.00).")
+print(f"Mean ratio to funpack: {mean:.3f} ({'ok' if mean <= 1.00 else 'MISS'}: at most 1.00).")
 EOF
