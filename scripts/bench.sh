@@ -67,9 +67,11 @@ run() {
   local label=$1 kind=$2; shift 2
   local start end
   start=$EPOCHREALTIME
-  if ! /usr/bin/time -f "%M" -o "$tmp" "$WINE" "$@" >"$said" 2>&1; then
-    echo "run failed: $label $kind" >&2
-    cat "$said" >&2
+  local code=0
+  /usr/bin/time -f "%M" -o "$tmp" "$WINE" "$@" >"$said" 2>&1 || code=$?
+  if [ "$code" != 0 ]; then
+    echo "run failed: $label $kind (exit code $code): $*" >&2
+    cat "$said" "$tmp" >&2
     exit 1
   fi
   end=$EPOCHREALTIME
