@@ -3,10 +3,13 @@
 
 #include <cstring>
 
-#include "framework/controls.h"
+#include "framework/editbrowse.h"
 #include "framework/winapp.h"
 
 namespace {
+
+// Resource type of a dialog's control initialisation data.
+const WORD kDlgInitResourceType = 240;
 
 HINSTANCE ResourceHandle()
 {

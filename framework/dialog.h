@@ -42,24 +42,29 @@ public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     ~CDialog() override;
 
+    // Attributes
+    // False once EndDialog has been called: the window is about to go.
+    bool ContinueModal() const { return !m_bEndModal; }
+
+    // Operations
+    void EndDialog(int nResult);
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    // Called by DDX_Control: the control is detached when the window goes.
+    void AddAttachedControl(CWnd* pControl) { m_attached.push_back(pControl); }
+
+    // Overridables
     virtual INT_PTR DoModal();
     virtual BOOL OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
-    void EndDialog(int nResult);
-    // False once EndDialog has been called: the window is about to go.
-    bool ContinueModal() const { return !m_bEndModal; }
-    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
-
     BOOL PreTranslateMessage(MSG* pMsg) override;
     // Commands the dialog's map does not take go on to the application.
     BOOL OnCmdMsg(UINT nID, int nCode) override;
 
-    // Called by DDX_Control: the control is detached when the window goes.
-    void AddAttachedControl(CWnd* pControl) { m_attached.push_back(pControl); }
-
 protected:
     void OnPaint();
+
+    // Implementation
     // Applies the control initialisation data stored under the template's id.
     BOOL ExecuteDlgInit(UINT nIDTemplate);
 

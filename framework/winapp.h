@@ -28,12 +28,14 @@ public:
     explicit CWinApp(const wchar_t* lpszAppName = nullptr);
     ~CWinApp() override;
 
-    // Registers the program with the system's restart manager when asked to.
-    virtual BOOL InitInstance();
-    // The message loop of programs that keep running after InitInstance.
-    virtual int Run();
-    virtual int ExitInstance();
+    // Attributes
+    HINSTANCE m_hInstance = nullptr;
+    DWORD m_dwRestartManagerSupportFlags = 0;
+    CString m_strAppName;       // the executable's name without extension unless given
+    CString m_strRegistryKey;
+    CString m_strProfileName;
 
+    // Operations
     // Settings would be kept in the registry under this key; nothing here
     // writes there.
     void SetRegistryKey(const wchar_t* lpszRegistryKey);
@@ -43,14 +45,16 @@ public:
     // box without an icon of its own gets the warning icon.
     int DoMessageBox(const wchar_t* lpszPrompt, UINT nType, UINT nIDPrompt);
 
+    // Overridables
+    // Registers the program with the system's restart manager when asked to.
+    virtual BOOL InitInstance();
+    // The message loop of programs that keep running after InitInstance.
+    virtual int Run();
+    virtual int ExitInstance();
+
+    // Implementation
     // The help command; the program has no help content of its own.
     void OnHelp();
-
-    HINSTANCE m_hInstance = nullptr;
-    DWORD m_dwRestartManagerSupportFlags = 0;
-    CString m_strAppName;       // the executable's name without extension unless given
-    CString m_strRegistryKey;
-    CString m_strProfileName;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,5 +1,5 @@
-// Definitions of CPaintDC and CMFCEditBrowseCtrl.
-#include "framework/controls.h"
+// Definitions of CMFCEditBrowseCtrl and the registration of its class.
+#include "framework/editbrowse.h"
 
 #include <shlobj.h>
 
@@ -39,19 +39,6 @@ void AfxRegisterFrameworkControls()
         return;
     }
     registered = true;
-}
-
-// Called at the start of a WM_PAINT handler.
-CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd)
-{
-    ASSERT(::IsWindow(m_hWnd));
-    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
-}
-
-// Called when the handler's paint context goes.
-CPaintDC::~CPaintDC()
-{
-    ::EndPaint(m_hWnd, &m_ps);
 }
 
 // The window procedure of "MfcEditBrowse": the object is made with the
