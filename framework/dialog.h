@@ -63,6 +63,11 @@ public:
 
 protected:
     void OnPaint();
+    // F1: the help request becomes the command ID_HELP for the main window.
+    BOOL OnHelpInfo(HELPINFO* pHelpInfo);
+    // A dialog's default processing is its dialog manager's, which runs
+    // after the dialog procedure returns; this only records the request.
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Implementation
     // Applies the control initialisation data stored under the template's id.
@@ -72,8 +77,8 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
-    BOOL HandleInitDialog();
-    void HandleNcDestroy();
+    LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
+    void OnNcDestroy();
     void RunModalLoop();
     void CenterWindow();
     HWND ModalOwner() const;
@@ -83,6 +88,8 @@ private:
     INT_PTR m_nModalResult = -1;
     bool m_bEndModal = false;
     std::vector<CWnd*> m_attached;
+    // Set by DefWindowProc: the message in hand is left to the dialog manager.
+    bool* m_pLeftToDialogManager = nullptr;
 };
 
 // The dialog base of the program's dialogs.

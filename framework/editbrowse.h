@@ -27,33 +27,45 @@ void AfxRegisterFrameworkControls();
 
 class CMFCEditBrowseCtrl : public CWnd {
 public:
-    enum BrowseMode { BrowseMode_None = 0, BrowseMode_File = 1, BrowseMode_Folder = 2, BrowseMode_Custom = 3 };
-
-    BrowseMode GetMode() const { return m_mode; }
-    // Switches the folder-browse button on or off.
-    void EnableFolderBrowseButton(BOOL bEnable = TRUE);
+    // Operations
     // Opens the folder browser as the button does.
     void OnBrowse();
 
+    // Overridables
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
+    // Implementation
     // The window procedure of the "MfcEditBrowse" window class.
     static LRESULT CALLBACK WindowProcOfClass(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 protected:
+    // The edit control's own processing.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void PostNcDestroy() override { delete this; }
 
+    LRESULT OnInitControl(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
+    void OnNcPaint();
+    void OnEnable(BOOL bEnable);
+    LRESULT OnNcHitTest(POINT point);
+    void OnNcLButtonDown(UINT nHitTest, POINT point);
+    void OnNcLButtonDblClk(UINT nHitTest, POINT point);
+    void OnMouseMove(UINT nFlags, POINT point);
+    void OnLButtonUp(UINT nFlags, POINT point);
+    void OnCaptureChanged(CWnd* pWnd);
+
+    DECLARE_MESSAGE_MAP()
+
 private:
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
     BOOL ApplyInitData(const char* data, size_t length);
     // The button's rectangle in window coordinates; empty without a button.
     RECT ButtonRect() const;
     bool ButtonHit(POINT screenPoint) const;
+    bool ButtonHitFromClient(POINT clientPoint) const;
     void DrawButton();
-    void SetMode(BrowseMode mode);
+    void ShowButton(bool show);
 
-    BrowseMode m_mode = BrowseMode_None;
-    bool m_pressed = false;   // the button is held down by the mouse
-    bool m_tracking = false;  // the mouse went down on the button
+    bool m_hasButton = false;  // the field has its folder-browse button
+    bool m_pressed = false;    // the button is held down by the mouse
+    bool m_tracking = false;   // the mouse went down on the button
 };

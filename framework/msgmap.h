@@ -27,6 +27,12 @@ enum AfxSig {
     AfxSig_vwl,   // void (UINT, LPARAM)         WM_SYSCOMMAND
     AfxSig_vp,    // void (UINT_PTR)             WM_TIMER
     AfxSig_hv,    // HCURSOR ()                  WM_QUERYDRAGICON
+    AfxSig_lwl,   // LRESULT (WPARAM, LPARAM)    any message (ON_MESSAGE)
+    AfxSig_vb,    // void (BOOL)                 WM_ENABLE
+    AfxSig_lP,    // LRESULT (POINT)             WM_NCHITTEST
+    AfxSig_vwP,   // void (UINT, POINT)          mouse buttons and moves
+    AfxSig_vW,    // void (CWnd*)                WM_CAPTURECHANGED
+    AfxSig_bHELPINFO,  // BOOL (HELPINFO*)       WM_HELP
 };
 
 typedef void (CCmdTarget::*AFX_PMSG)();
@@ -79,3 +85,21 @@ protected:                                             \
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, AfxSig_vp, AFX_PMSG_OF(void (CWnd::*)(UINT_PTR), &ThisClass::OnTimer)},
 #define ON_WM_QUERYDRAGICON() \
     {WM_QUERYDRAGICON, 0, 0, AfxSig_hv, AFX_PMSG_OF(HCURSOR (CWnd::*)(), &ThisClass::OnQueryDragIcon)},
+#define ON_MESSAGE(message, memberFxn) \
+    {(UINT)(message), 0, 0, AfxSig_lwl, AFX_PMSG_OF(LRESULT (CWnd::*)(WPARAM, LPARAM), memberFxn)},
+#define ON_WM_NCDESTROY() {WM_NCDESTROY, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnNcDestroy)},
+#define ON_WM_NCPAINT() {WM_NCPAINT, 0, 0, AfxSig_vv, static_cast<AFX_PMSG>(&ThisClass::OnNcPaint)},
+#define ON_WM_ENABLE() {WM_ENABLE, 0, 0, AfxSig_vb, AFX_PMSG_OF(void (CWnd::*)(BOOL), &ThisClass::OnEnable)},
+#define ON_WM_NCHITTEST() \
+    {WM_NCHITTEST, 0, 0, AfxSig_lP, AFX_PMSG_OF(LRESULT (CWnd::*)(POINT), &ThisClass::OnNcHitTest)},
+// The mouse messages carry the key state (or hit-test code) and the point.
+#define AFX_ON_MOUSE(message, memberFxn) \
+    {message, 0, 0, AfxSig_vwP, AFX_PMSG_OF(void (CWnd::*)(UINT, POINT), &ThisClass::memberFxn)},
+#define ON_WM_NCLBUTTONDOWN() AFX_ON_MOUSE(WM_NCLBUTTONDOWN, OnNcLButtonDown)
+#define ON_WM_NCLBUTTONDBLCLK() AFX_ON_MOUSE(WM_NCLBUTTONDBLCLK, OnNcLButtonDblClk)
+#define ON_WM_MOUSEMOVE() AFX_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
+#define ON_WM_LBUTTONUP() AFX_ON_MOUSE(WM_LBUTTONUP, OnLButtonUp)
+#define ON_WM_CAPTURECHANGED() \
+    {WM_CAPTURECHANGED, 0, 0, AfxSig_vW, AFX_PMSG_OF(void (CWnd::*)(CWnd*), &ThisClass::OnCaptureChanged)},
+#define ON_WM_HELPINFO() \
+    {WM_HELP, 0, 0, AfxSig_bHELPINFO, AFX_PMSG_OF(BOOL (CWnd::*)(HELPINFO*), &ThisClass::OnHelpInfo)},

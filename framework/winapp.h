@@ -32,12 +32,10 @@ public:
     HINSTANCE m_hInstance = nullptr;
     DWORD m_dwRestartManagerSupportFlags = 0;
     CString m_strAppName;       // the executable's name without extension unless given
-    CString m_strRegistryKey;
-    CString m_strProfileName;
 
     // Operations
-    // Settings would be kept in the registry under this key; nothing here
-    // writes there.
+    // Settings would be kept in the registry under this key; the program
+    // keeps none, so nothing is done with it.
     void SetRegistryKey(const wchar_t* lpszRegistryKey);
     // An icon of the program's resources at the system's standard icon size.
     HICON LoadIcon(UINT nIDResource) const;
@@ -64,7 +62,7 @@ CWnd* AfxGetMainWnd();
 int AfxMessageBox(const wchar_t* lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 // Enables the container for ActiveX controls in dialogs. The framework's
 // own controls do not need it; dialogs with ActiveX controls are not
-// supported, so this only records the request.
+// supported, so this does nothing.
 void AfxEnableControlContainer();
 // A string of the program's string table; FALSE (and text empty) when missing.
 BOOL AfxLoadString(UINT nID, CString& text);

@@ -3,11 +3,16 @@
 //   CWnd  a window handle holder; the message route of the framework's own
 //         windows (message map first, then the default processing)
 //
-// A window created or subclassed by the framework is "permanent":
-// FromHandlePermanent finds its object, messages reach its WindowProc, and
-// the modal loop offers it PreTranslateMessage. Any other handle is wrapped
-// on demand in a temporary object (FromHandle) that only forwards calls to
-// the system.
+// A window created by the framework is "permanent": FromHandlePermanent
+// finds its object, and the modal loop offers it PreTranslateMessage. Every
+// message of a permanent window takes one path: the window procedure of its
+// kind finds the object and calls WindowProc, which offers the message to the
+// message map and leaves what the map does not take to DefWindowProc. A
+// handler calls Default() for that same default processing. Each kind of
+// window says what its default processing is by overriding DefWindowProc.
+// A thin control holder is attached (Attach) without taking over its
+// messages. Any other handle is wrapped on demand in a temporary object
+// (FromHandle) that only forwards calls to the system.
 //
 // This header also brings the pieces every window class needs: the runtime
 // classes (object.h), the message maps (msgmap.h, cmdtarget.h) and menus
@@ -46,16 +51,9 @@ public:
     // taking over its window procedure (thin control holders).
     BOOL Attach(HWND hWnd);
     HWND Detach();
-    // Attaches and routes the window's messages through WindowProc; the
-    // original procedure becomes the default processing.
-    BOOL SubclassWindow(HWND hWnd);
 
     // Offers pMsg to the permanent objects from its window up to hWndStop.
     static BOOL WalkPreTranslateTree(HWND hWndStop, MSG* pMsg);
-
-    // The message's route through the message map; *handled is set to
-    // false when the message is left to the default processing.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 
     // Thin forwards to the system.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -93,10 +91,13 @@ public:
 protected:
     const AFX_MSGMAP* GetMessageMap() const override;
 
+    // Every message of a permanent window: the message map, then the
+    // default processing for what the map does not take.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Messages the map did not take; WM_COMMAND is offered to the command
     // routing first.
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-    // The default processing of a subclassed window: its original procedure.
+    // The window's default processing: the system's for a plain window.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Called after WM_NCDESTROY has been handled, when the handle is gone.
     virtual void PostNcDestroy() {}
@@ -108,28 +109,24 @@ protected:
     void OnTimer(UINT_PTR nIDEvent);
 
     // Implementation
-    // Leaves the message being handled to the window's default processing.
+    // The default processing of the message being handled.
     LRESULT Default();
-    // Window procedure of windows subclassed by SubclassWindow.
-    static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // One message of a window procedure: handle runs it and sets *handled to
-    // false to leave it to the default processing. No C++ exception leaves
-    // here into the system's code, and after WM_NCDESTROY the object lets its
-    // window go (PostNcDestroy may delete it).
-    using MessageHandler = LRESULT (*)(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
-    LRESULT DeliverMessage(UINT message, WPARAM wParam, LPARAM lParam, MessageHandler handle);
+    // Calls the handler of the map entry for the message; false when the
+    // map has none.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    // Called by the window procedures when the window is created and when
+    // it is gone (after WM_NCDESTROY; PostNcDestroy may delete the object).
     void RegisterPermanent(HWND hWnd);
-    void UnregisterPermanent();
-
-    WNDPROC m_pfnSuper = nullptr;  // original procedure of a subclassed window
+    void ReleaseWindow();
 
 private:
+    void UnregisterPermanent();
+
     // The message being handled, for Default().
     struct CurrentMessage {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
-        bool handled;
     };
     CurrentMessage* m_pCurrent = nullptr;
     CMenu m_sysMenu;
