@@ -20,7 +20,7 @@
 #include <fitsio.h>
 
 #include "fitsconv/fitsconv.h"
-#include "fitsconv/header.h"
+#include "fitsconv/carry.h"
 
 namespace fitsconv {
 namespace {

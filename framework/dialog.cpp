@@ -3,10 +3,13 @@
 
 #include <cstring>
 
-#include "framework/controls.h"
+#include "framework/editbrowse.h"
 #include "framework/winapp.h"
 
 namespace {
+
+// Resource type of a dialog's control initialisation data.
+const WORD kDlgInitResourceType = 240;
 
 HINSTANCE ResourceHandle()
 {
@@ -32,6 +35,7 @@ bool ReturnsResultDirectly(UINT message)
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
+    case WM_INITDIALOG:
     case WM_QUERYDRAGICON:
     case WM_VKEYTOITEM:
         return true;
@@ -82,6 +86,9 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
 }
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
+    ON_WM_NCDESTROY()
+    ON_WM_HELPINFO()
     ON_COMMAND(IDOK, &CDialog::OnOK)
     ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
 END_MESSAGE_MAP()
@@ -320,7 +327,7 @@ void CDialog::CenterWindow()
 
 // WM_INITDIALOG: the program's initialisation, then the placement that a
 // template without an alignment style leaves to the framework.
-BOOL CDialog::HandleInitDialog()
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM)
 {
     RECT before, after;
     ::GetWindowRect(m_hWnd, &before);
@@ -334,26 +341,42 @@ BOOL CDialog::HandleInitDialog()
     return result;
 }
 
-// WM_NCDESTROY: the window is going; nothing may reach this object through
-// it any more.
-void CDialog::HandleNcDestroy()
+// WM_NCDESTROY: the window is going; the controls let it go, and a main
+// window that goes ends the program's message loop.
+void CDialog::OnNcDestroy()
 {
     for (CWnd* control : m_attached)
         control->Detach();
     m_attached.clear();
-    ::SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
     CWinApp* app = AfxGetApp();
     if (app != nullptr && app->m_pMainWnd == this) {
         app->m_pMainWnd = nullptr;
         ::PostQuitMessage(0);
     }
-    UnregisterPermanent();
+    Default();
+}
+
+// WM_HELP, when the program's own map does not take it.
+BOOL CDialog::OnHelpInfo(HELPINFO*)
+{
+    CWnd* main = AfxGetMainWnd();
+    if (main != nullptr && main->m_hWnd != nullptr)
+        ::SendMessageW(main->m_hWnd, WM_COMMAND, ID_HELP, 0);
+    return TRUE;
+}
+
+// Called for every message the dialog's map leaves, and by Default().
+LRESULT CDialog::DefWindowProc(UINT, WPARAM, LPARAM)
+{
+    if (m_pLeftToDialogManager != nullptr)
+        *m_pLeftToDialogManager = true;
+    return 0;
 }
 
 // The dialog procedure of every framework dialog: finds the object (handed
-// over with WM_INITDIALOG, then kept in DWLP_USER) and routes the message
-// through its map. Returning FALSE leaves a message to the dialog manager.
-// No C++ exception may leave it into the system's code.
+// over with WM_INITDIALOG, then kept in DWLP_USER) and hands the message to
+// WindowProc. Returning FALSE leaves a message to the dialog manager. No C++
+// exception may leave it into the system's code.
 INT_PTR CALLBACK CDialog::DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CDialog* dialog;
@@ -367,34 +390,29 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPA
     if (dialog == nullptr || dialog->m_hWnd != hDlg)
         return FALSE;
 
+    bool leftToDialogManager = false;
+    bool* outer = dialog->m_pLeftToDialogManager;
+    dialog->m_pLeftToDialogManager = &leftToDialogManager;
+    LRESULT result = 0;
     try {
-        if (message == WM_INITDIALOG)
-            return dialog->HandleInitDialog();
-        bool handled = true;
-        LRESULT result = dialog->WindowProc(message, wParam, lParam, &handled);
-        if (message == WM_NCDESTROY) {
-            dialog->HandleNcDestroy();
-            return FALSE;
-        }
-        if (!handled && message == WM_HELP) {
-            // F1: the help request becomes the command ID_HELP for the main window.
-            CWnd* main = AfxGetMainWnd();
-            if (main != nullptr && main->m_hWnd != nullptr)
-                ::SendMessageW(main->m_hWnd, WM_COMMAND, ID_HELP, 0);
-            handled = true;
-            result = TRUE;
-        }
-        if (!handled)
-            return FALSE;
-        if (ReturnsResultDirectly(message))
-            return static_cast<INT_PTR>(result);
-        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, result);
-        return TRUE;
+        result = dialog->WindowProc(message, wParam, lParam);
     } catch (...) {
         TRACE(L"error: exception in dialog %u, message 0x%04X; the dialog ends\n", dialog->m_nIDTemplate, message);
         dialog->EndDialog(-1);
-        return FALSE;
+        leftToDialogManager = true;
     }
+    dialog->m_pLeftToDialogManager = outer;
+
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hDlg, DWLP_USER, 0);
+        dialog->ReleaseWindow();
+    }
+    if (leftToDialogManager)
+        return FALSE;
+    if (ReturnsResultDirectly(message))
+        return static_cast<INT_PTR>(result);
+    ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, result);
+    return TRUE;
 }
 
 // WM_DESTROY of the program's dialogs: the system's processing.

@@ -42,24 +42,34 @@ public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     ~CDialog() override;
 
+    // Attributes
+    // False once EndDialog has been called: the window is about to go.
+    bool ContinueModal() const { return !m_bEndModal; }
+
+    // Operations
+    void EndDialog(int nResult);
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    // Called by DDX_Control: the control is detached when the window goes.
+    void AddAttachedControl(CWnd* pControl) { m_attached.push_back(pControl); }
+
+    // Overridables
     virtual INT_PTR DoModal();
     virtual BOOL OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
-    void EndDialog(int nResult);
-    // False once EndDialog has been called: the window is about to go.
-    bool ContinueModal() const { return !m_bEndModal; }
-    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
-
     BOOL PreTranslateMessage(MSG* pMsg) override;
     // Commands the dialog's map does not take go on to the application.
     BOOL OnCmdMsg(UINT nID, int nCode) override;
 
-    // Called by DDX_Control: the control is detached when the window goes.
-    void AddAttachedControl(CWnd* pControl) { m_attached.push_back(pControl); }
-
 protected:
     void OnPaint();
+    // F1: the help request becomes the command ID_HELP for the main window.
+    BOOL OnHelpInfo(HELPINFO* pHelpInfo);
+    // A dialog's default processing is its dialog manager's, which runs
+    // after the dialog procedure returns; this only records the request.
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Implementation
     // Applies the control initialisation data stored under the template's id.
     BOOL ExecuteDlgInit(UINT nIDTemplate);
 
@@ -67,8 +77,8 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
-    BOOL HandleInitDialog();
-    void HandleNcDestroy();
+    LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
+    void OnNcDestroy();
     void RunModalLoop();
     void CenterWindow();
     HWND ModalOwner() const;
@@ -78,6 +88,8 @@ private:
     INT_PTR m_nModalResult = -1;
     bool m_bEndModal = false;
     std::vector<CWnd*> m_attached;
+    // Set by DefWindowProc: the message in hand is left to the dialog manager.
+    bool* m_pLeftToDialogManager = nullptr;
 };
 
 // The dialog base of the program's dialogs.

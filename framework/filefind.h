@@ -20,10 +20,7 @@ public:
     CFileFind(const CFileFind&) = delete;
     CFileFind& operator=(const CFileFind&) = delete;
 
-    BOOL FindFile(const wchar_t* pattern);
-    BOOL FindNextFile();
-    void Close();
-
+    // Attributes
     BOOL IsDots() const;
     BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
     BOOL MatchesMask(DWORD mask) const { return (m_current.dwFileAttributes & mask) != 0; }
@@ -34,10 +31,16 @@ public:
     // The enumerated folder, one backslash and the entry's name.
     CString GetFilePath() const;
 
+    // Operations
+    BOOL FindFile(const wchar_t* pattern);
+    BOOL FindNextFile();
+    void Close();
+
     // The matching rule described above, exposed for its own tests.
     static bool NameMatches(const wchar_t* name, const wchar_t* pattern);
 
 private:
+    // Implementation
     bool AdvanceToMatch();
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;

@@ -3,6 +3,8 @@
 
 #include "framework/controls.h"
 #include "framework/dialog.h"
+#include "framework/drawing.h"
+#include "framework/editbrowse.h"
 #include "framework/filefind.h"
 #include "framework/shell.h"
 #include "framework/str.h"

@@ -1,6 +1,5 @@
 // Diagnostics for the debugger output: TRACE writes a formatted wide line,
-// ASSERT reports a broken assumption, VERIFY evaluates its expression in
-// every build and reports when it is false. Nothing here stops the program;
+// ASSERT reports a broken assumption. Nothing here stops the program;
 // everything goes through OutputDebugStringW.
 #pragma once
 
@@ -9,4 +8,3 @@ void AfxAssertFailed(const char* expression, const char* file, int line);
 
 #define TRACE(...) AfxTrace(__VA_ARGS__)
 #define ASSERT(expr) ((expr) ? (void)0 : AfxAssertFailed(#expr, __FILE__, __LINE__))
-#define VERIFY(expr) ASSERT(expr)

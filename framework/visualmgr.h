@@ -4,7 +4,9 @@
 // which the program calls once at the end.
 #pragma once
 
-#include "framework/wnd.h"
+#include <windows.h>
+
+#include "framework/object.h"
 
 class CMFCVisualManager : public CObject {
     DECLARE_DYNCREATE(CMFCVisualManager)

@@ -4,7 +4,6 @@
 namespace {
 
 CWinApp* g_app = nullptr;
-bool g_controlContainer = false;
 
 // The executable's file name without folder and extension.
 CString ModuleBaseName()
@@ -83,12 +82,8 @@ int CWinApp::ExitInstance()
     return 0;
 }
 
-// Called at start-up; only names the key.
-void CWinApp::SetRegistryKey(const wchar_t* lpszRegistryKey)
-{
-    m_strRegistryKey = lpszRegistryKey;
-    m_strProfileName = m_strAppName;
-}
+// Called at start-up.
+void CWinApp::SetRegistryKey(const wchar_t*) {}
 
 // A shared handle, never to be destroyed.
 HICON CWinApp::LoadIcon(UINT nIDResource) const
@@ -125,10 +120,7 @@ int AfxMessageBox(const wchar_t* lpszText, UINT nType, UINT nIDHelp)
 }
 
 // Called at start-up.
-void AfxEnableControlContainer()
-{
-    g_controlContainer = true;
-}
+void AfxEnableControlContainer() {}
 
 // Called where the program needs a text of its string table.
 BOOL AfxLoadString(UINT nID, CString& text)

@@ -28,14 +28,14 @@ public:
     explicit CWinApp(const wchar_t* lpszAppName = nullptr);
     ~CWinApp() override;
 
-    // Registers the program with the system's restart manager when asked to.
-    virtual BOOL InitInstance();
-    // The message loop of programs that keep running after InitInstance.
-    virtual int Run();
-    virtual int ExitInstance();
+    // Attributes
+    HINSTANCE m_hInstance = nullptr;
+    DWORD m_dwRestartManagerSupportFlags = 0;
+    CString m_strAppName;       // the executable's name without extension unless given
 
-    // Settings would be kept in the registry under this key; nothing here
-    // writes there.
+    // Operations
+    // Settings would be kept in the registry under this key; the program
+    // keeps none, so nothing is done with it.
     void SetRegistryKey(const wchar_t* lpszRegistryKey);
     // An icon of the program's resources at the system's standard icon size.
     HICON LoadIcon(UINT nIDResource) const;
@@ -43,14 +43,16 @@ public:
     // box without an icon of its own gets the warning icon.
     int DoMessageBox(const wchar_t* lpszPrompt, UINT nType, UINT nIDPrompt);
 
+    // Overridables
+    // Registers the program with the system's restart manager when asked to.
+    virtual BOOL InitInstance();
+    // The message loop of programs that keep running after InitInstance.
+    virtual int Run();
+    virtual int ExitInstance();
+
+    // Implementation
     // The help command; the program has no help content of its own.
     void OnHelp();
-
-    HINSTANCE m_hInstance = nullptr;
-    DWORD m_dwRestartManagerSupportFlags = 0;
-    CString m_strAppName;       // the executable's name without extension unless given
-    CString m_strRegistryKey;
-    CString m_strProfileName;
 
     DECLARE_MESSAGE_MAP()
 };
@@ -60,7 +62,7 @@ CWnd* AfxGetMainWnd();
 int AfxMessageBox(const wchar_t* lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 // Enables the container for ActiveX controls in dialogs. The framework's
 // own controls do not need it; dialogs with ActiveX controls are not
-// supported, so this only records the request.
+// supported, so this does nothing.
 void AfxEnableControlContainer();
 // A string of the program's string table; FALSE (and text empty) when missing.
 BOOL AfxLoadString(UINT nID, CString& text);

@@ -1,12 +1,9 @@
-// Definitions of CCmdTarget, CWnd and the message-map dispatch.
+// Definitions of CWnd: the permanent and temporary objects, the message
+// dispatch and the thin forwards to the system.
 #include "framework/wnd.h"
 
 #include <memory>
 #include <unordered_map>
-
-// The dispatcher converts each map entry back to the signature it was
-// stored from; GCC cannot see that the round trip is exact.
-#pragma GCC diagnostic ignored "-Wcast-function-type"
 
 namespace {
 
@@ -37,45 +34,6 @@ void DropDeadTemporaries()
 }
 
 }  // namespace
-
-// The root of every map chain: no entries, no base.
-const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
-{
-    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, AfxSig_end, nullptr}};
-    static const AFX_MSGMAP map = {nullptr, &entries[0]};
-    return &map;
-}
-
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const
-{
-    return GetThisMessageMap();
-}
-
-// Called by the dispatchers: walks the table, then the base class's tables.
-const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id)
-{
-    for (; map != nullptr; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
-        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->nSig != AfxSig_end; ++entry) {
-            if (entry->nMessage != message)
-                continue;
-            if (message == WM_COMMAND && (entry->nCode != code || entry->nID != id))
-                continue;
-            return entry;
-        }
-    }
-    return nullptr;
-}
-
-// Called for WM_COMMAND, by a window or by the routing that hands a window's
-// unhandled commands on.
-BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode)
-{
-    const AFX_MSGMAP_ENTRY* entry = FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(nCode), nID);
-    if (entry == nullptr)
-        return FALSE;
-    (this->*entry->pfn)();
-    return TRUE;
-}
 
 // Windows have no entries of their own; their map leads to the root.
 const AFX_MSGMAP* CWnd::GetThisMessageMap()
@@ -122,7 +80,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     return wrapper;
 }
 
-// Called when a window gets its object: on creation, attaching, subclassing.
+// Called when a window gets its object: on creation and attaching.
 void CWnd::RegisterPermanent(HWND hWnd)
 {
     m_hWnd = hWnd;
@@ -156,96 +114,40 @@ HWND CWnd::Detach()
     return hWnd;
 }
 
-// Called for controls that handle messages of their own (the folder field).
-BOOL CWnd::SubclassWindow(HWND hWnd)
+// Called by a window procedure after WM_NCDESTROY: the handle is gone.
+void CWnd::ReleaseWindow()
 {
-    if (!Attach(hWnd))
-        return FALSE;
-    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_pfnSuper = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::SubclassProc)));
-    return TRUE;
-}
-
-// The window procedure of every subclassed window. No C++ exception may
-// leave it into the system's code.
-LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    CWnd* wnd = reinterpret_cast<CWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-    if (wnd == nullptr || wnd->m_hWnd != hWnd)
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
-    return wnd->DeliverMessage(message, wParam, lParam, [](CWnd* w, UINT m, WPARAM wp, LPARAM lp, bool* handled) {
-        return w->WindowProc(m, wp, lp, handled);
-    });
-}
-
-// Called by the window procedures for each message of their C++ objects.
-LRESULT CWnd::DeliverMessage(UINT message, WPARAM wParam, LPARAM lParam, MessageHandler handle)
-{
-    HWND hWnd = m_hWnd;
-    LRESULT result = 0;
-    try {
-        bool handled = true;
-        result = handle(this, message, wParam, lParam, &handled);
-        if (!handled)
-            result = DefWindowProc(message, wParam, lParam);
-    } catch (...) {
-        TRACE(L"error: exception in a window procedure, message 0x%04X\n", message);
-        result = DefWindowProc(message, wParam, lParam);
-    }
-    if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-        UnregisterPermanent();
-        PostNcDestroy();
-    }
-    return result;
-}
-
-// Called for messages a subclassed window leaves to its original procedure.
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (m_pfnSuper != nullptr)
-        return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
-    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
-}
-
-// Called by a handler that wants the system's processing of its message.
-// A dialog's default processing is its dialog manager's, which runs after
-// the dialog procedure returns, so there the request is only recorded.
-LRESULT CWnd::Default()
-{
-    if (m_pCurrent == nullptr)
-        return 0;
-    if (m_pfnSuper != nullptr)
-        return DefWindowProc(m_pCurrent->message, m_pCurrent->wParam, m_pCurrent->lParam);
-    m_pCurrent->handled = false;
-    return 0;
+    UnregisterPermanent();
+    PostNcDestroy();
 }
 
 // Called by the window procedures for every message of a permanent window.
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CurrentMessage current{message, wParam, lParam, true};
-    CurrentMessage* outer = m_pCurrent;
-    m_pCurrent = &current;
+    CurrentMessage current{message, wParam, lParam};
     struct Restore {
         CWnd* wnd;
         CurrentMessage* outer;
         ~Restore() { wnd->m_pCurrent = outer; }
-    } restore{this, outer};
+    } restore{this, m_pCurrent};
+    m_pCurrent = &current;
 
     LRESULT result = 0;
-    if (message == WM_COMMAND) {
-        if (!OnCommand(wParam, lParam))
-            current.handled = false;
-        *handled = current.handled;
-        return 0;
-    }
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+// Called by WindowProc: WM_COMMAND goes to the command routing, every other
+// message to the entry of the map chain.
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND)
+        return OnCommand(wParam, lParam);
     const AFX_MSGMAP_ENTRY* entry = FindEntry(GetMessageMap(), message, 0, 0);
-    if (entry == nullptr) {
-        *handled = false;
-        return 0;
-    }
+    if (entry == nullptr)
+        return FALSE;
+    POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     switch (entry->nSig) {
     case AfxSig_vv:
         (this->*entry->pfn)();
@@ -257,13 +159,44 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam, bool* handl
         (this->*reinterpret_cast<void (CWnd::*)(UINT_PTR)>(entry->pfn))(static_cast<UINT_PTR>(wParam));
         break;
     case AfxSig_hv:
-        result = reinterpret_cast<LRESULT>((this->*reinterpret_cast<HCURSOR (CWnd::*)()>(entry->pfn))());
+        *pResult = reinterpret_cast<LRESULT>((this->*reinterpret_cast<HCURSOR (CWnd::*)()>(entry->pfn))());
+        break;
+    case AfxSig_lwl:
+        *pResult = (this->*reinterpret_cast<LRESULT (CWnd::*)(WPARAM, LPARAM)>(entry->pfn))(wParam, lParam);
+        break;
+    case AfxSig_vb:
+        (this->*reinterpret_cast<void (CWnd::*)(BOOL)>(entry->pfn))(static_cast<BOOL>(wParam));
+        break;
+    case AfxSig_lP:
+        *pResult = (this->*reinterpret_cast<LRESULT (CWnd::*)(POINT)>(entry->pfn))(point);
+        break;
+    case AfxSig_vwP:
+        (this->*reinterpret_cast<void (CWnd::*)(UINT, POINT)>(entry->pfn))(static_cast<UINT>(wParam), point);
+        break;
+    case AfxSig_vW:
+        (this->*reinterpret_cast<void (CWnd::*)(CWnd*)>(entry->pfn))(FromHandle(reinterpret_cast<HWND>(lParam)));
+        break;
+    case AfxSig_bHELPINFO:
+        *pResult = (this->*reinterpret_cast<BOOL (CWnd::*)(HELPINFO*)>(entry->pfn))(reinterpret_cast<HELPINFO*>(lParam));
         break;
     case AfxSig_end:
         break;
     }
-    *handled = current.handled;
-    return result;
+    return TRUE;
+}
+
+// The default processing of a window without a class procedure of its own.
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+// Called by a handler that wants the default processing of its message.
+LRESULT CWnd::Default()
+{
+    if (m_pCurrent == nullptr)
+        return 0;
+    return DefWindowProc(m_pCurrent->message, m_pCurrent->wParam, m_pCurrent->lParam);
 }
 
 // Called for WM_COMMAND from a control or a menu.

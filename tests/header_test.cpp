@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fitsconv/fitsconv.h"
-#include "fitsconv/header.h"
+#include "fitsconv/carry.h"
 #include "fixtures.h"
 
 using namespace fixtures;

@@ -1,5 +1,5 @@
 // Definitions of the header carry-over.
-#include "fitsconv/header.h"
+#include "fitsconv/carry.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
-// Definitions of CPaintDC and CMFCEditBrowseCtrl.
-#include "framework/controls.h"
+// Definitions of CMFCEditBrowseCtrl and the registration of its class.
+#include "framework/editbrowse.h"
 
 #include <shlobj.h>
 
@@ -41,19 +41,6 @@ void AfxRegisterFrameworkControls()
     registered = true;
 }
 
-// Called at the start of a WM_PAINT handler.
-CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd)
-{
-    ASSERT(::IsWindow(m_hWnd));
-    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
-}
-
-// Called when the handler's paint context goes.
-CPaintDC::~CPaintDC()
-{
-    ::EndPaint(m_hWnd, &m_ps);
-}
-
 // The window procedure of "MfcEditBrowse": the object is made with the
 // window and goes with it; everything it does not handle is the edit
 // control's. No C++ exception may leave it into the system's code.
@@ -62,100 +49,141 @@ LRESULT CALLBACK CMFCEditBrowseCtrl::WindowProcOfClass(HWND hWnd, UINT message, 
     auto* field = reinterpret_cast<CMFCEditBrowseCtrl*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (field == nullptr && message == WM_NCCREATE) {
         field = new CMFCEditBrowseCtrl;
-        field->m_pfnSuper = g_editProc;
         field->RegisterPermanent(hWnd);
         ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(field));
     }
     if (field == nullptr)
         return ::CallWindowProcW(g_editProc, hWnd, message, wParam, lParam);
 
-    return field->DeliverMessage(message, wParam, lParam, [](CWnd* w, UINT m, WPARAM wp, LPARAM lp, bool* handled) {
-        return static_cast<CMFCEditBrowseCtrl*>(w)->HandleMessage(m, wp, lp, handled);
-    });
+    LRESULT result;
+    try {
+        result = field->WindowProc(message, wParam, lParam);
+    } catch (...) {
+        TRACE(L"error: exception in a window procedure, message 0x%04X\n", message);
+        result = field->DefWindowProc(message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        field->ReleaseWindow();
+    }
+    return result;
 }
 
-// The edit control's own processing.
+BEGIN_MESSAGE_MAP(CMFCEditBrowseCtrl, CWnd)
+    ON_MESSAGE(WM_MFC_INITCTRL, &CMFCEditBrowseCtrl::OnInitControl)
+    ON_MESSAGE(WM_NCCALCSIZE, &CMFCEditBrowseCtrl::OnNcCalcSize)
+    ON_WM_NCPAINT()
+    ON_WM_ENABLE()
+    ON_WM_NCHITTEST()
+    ON_WM_NCLBUTTONDOWN()
+    ON_WM_NCLBUTTONDBLCLK()
+    ON_WM_MOUSEMOVE()
+    ON_WM_LBUTTONUP()
+    ON_WM_CAPTURECHANGED()
+END_MESSAGE_MAP()
+
+// Called for every message the field's map leaves, and by Default().
 LRESULT CMFCEditBrowseCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return ::CallWindowProcW(g_editProc, m_hWnd, message, wParam, lParam);
 }
 
-// The messages of the button and of the initialisation data; *handled is
-// false for everything the edit control handles alone.
-LRESULT CMFCEditBrowseCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled)
+// WM_MFC_INITCTRL: the dialog's initialisation data for the field.
+LRESULT CMFCEditBrowseCtrl::OnInitControl(WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_MFC_INITCTRL:
-        return ApplyInitData(reinterpret_cast<const char*>(lParam), static_cast<size_t>(wParam)) ? TRUE : -1;
+    return ApplyInitData(reinterpret_cast<const char*>(lParam), static_cast<size_t>(wParam)) ? TRUE : -1;
+}
 
-    case WM_NCCALCSIZE: {
-        // The button takes a square at the right end of the text area.
-        LRESULT result = DefWindowProc(message, wParam, lParam);
-        if (m_mode != BrowseMode_None) {
-            RECT* area = reinterpret_cast<RECT*>(lParam);
-            int side = area->bottom - area->top;
-            if (side > area->right - area->left)
-                side = area->right - area->left;
-            area->right -= side;
-        }
-        return result;
+// WM_NCCALCSIZE: the button takes a square at the right end of the text area.
+LRESULT CMFCEditBrowseCtrl::OnNcCalcSize(WPARAM, LPARAM lParam)
+{
+    LRESULT result = Default();
+    if (m_hasButton) {
+        RECT* area = reinterpret_cast<RECT*>(lParam);
+        int side = area->bottom - area->top;
+        if (side > area->right - area->left)
+            side = area->right - area->left;
+        area->right -= side;
     }
-    case WM_NCPAINT: {
-        LRESULT result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+// WM_NCPAINT: the button goes over the frame the edit control has painted.
+void CMFCEditBrowseCtrl::OnNcPaint()
+{
+    Default();
+    DrawButton();
+}
+
+// WM_ENABLE: the button follows the field's state.
+void CMFCEditBrowseCtrl::OnEnable(BOOL)
+{
+    Default();
+    DrawButton();
+}
+
+// WM_NCHITTEST: the button is part of the frame, so that its clicks arrive
+// as non-client messages.
+LRESULT CMFCEditBrowseCtrl::OnNcHitTest(POINT point)
+{
+    return ButtonHit(point) ? HTBORDER : Default();
+}
+
+// WM_NCLBUTTONDOWN: a press on the button starts tracking the mouse.
+void CMFCEditBrowseCtrl::OnNcLButtonDown(UINT, POINT point)
+{
+    if (!ButtonHit(point)) {
+        Default();
+        return;
+    }
+    m_tracking = m_pressed = true;
+    ::SetCapture(m_hWnd);
+    DrawButton();
+}
+
+// WM_NCLBUTTONDBLCLK: the second click of a double click presses the button
+// again.
+void CMFCEditBrowseCtrl::OnNcLButtonDblClk(UINT nHitTest, POINT point)
+{
+    OnNcLButtonDown(nHitTest, point);
+}
+
+// WM_MOUSEMOVE: while tracking, the button looks pressed only with the
+// pointer over it.
+void CMFCEditBrowseCtrl::OnMouseMove(UINT, POINT point)
+{
+    if (!m_tracking) {
+        Default();
+        return;
+    }
+    bool over = ButtonHitFromClient(point);
+    if (over != m_pressed) {
+        m_pressed = over;
         DrawButton();
-        return result;
     }
-    case WM_ENABLE: {
-        LRESULT result = DefWindowProc(message, wParam, lParam);
+}
+
+// WM_LBUTTONUP: a release over the button is its click.
+void CMFCEditBrowseCtrl::OnLButtonUp(UINT, POINT point)
+{
+    if (!m_tracking) {
+        Default();
+        return;
+    }
+    bool over = ButtonHitFromClient(point);
+    ::ReleaseCapture();
+    if (over)
+        OnBrowse();
+}
+
+// WM_CAPTURECHANGED: tracking ends however the capture was lost.
+void CMFCEditBrowseCtrl::OnCaptureChanged(CWnd*)
+{
+    if (m_tracking) {
+        m_tracking = m_pressed = false;
         DrawButton();
-        return result;
     }
-    case WM_NCHITTEST: {
-        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (ButtonHit(at))
-            return HTBORDER;
-        break;
-    }
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK: {
-        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (!ButtonHit(at))
-            break;
-        m_tracking = m_pressed = true;
-        ::SetCapture(m_hWnd);
-        DrawButton();
-        return 0;
-    }
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP: {
-        if (!m_tracking)
-            break;
-        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        ::ClientToScreen(m_hWnd, &at);
-        bool over = ButtonHit(at);
-        if (message == WM_MOUSEMOVE) {
-            if (over != m_pressed) {
-                m_pressed = over;
-                DrawButton();
-            }
-            return 0;
-        }
-        ::ReleaseCapture();
-        if (over)
-            OnBrowse();
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (m_tracking) {
-            m_tracking = m_pressed = false;
-            DrawButton();
-        }
-        break;
-    default:
-        break;
-    }
-    *handled = false;
-    return 0;
+    Default();
 }
 
 // The data is "<MFCEditBrowse_Mode>n</MFCEditBrowse_Mode>"; other tags are
@@ -173,27 +201,16 @@ BOOL CMFCEditBrowseCtrl::ApplyInitData(const char* data, size_t length)
     if (end == std::string::npos)
         return FALSE;
     std::string value = text.substr(begin, end - begin);
-    if (value == "0") {
-        SetMode(BrowseMode_None);
-    } else if (value == "2") {
-        SetMode(BrowseMode_Folder);
-    } else {
+    if (value != "0" && value != "2")
         TRACE(L"warning: the folder field supports browse modes 0 and 2 only\n");
-        SetMode(BrowseMode_None);
-    }
+    ShowButton(value == "2");
     return TRUE;
 }
 
-// Called by the program instead of initialisation data.
-void CMFCEditBrowseCtrl::EnableFolderBrowseButton(BOOL bEnable)
-{
-    SetMode(bEnable ? BrowseMode_Folder : BrowseMode_None);
-}
-
 // The frame is recomputed so that the text area makes room for the button.
-void CMFCEditBrowseCtrl::SetMode(BrowseMode mode)
+void CMFCEditBrowseCtrl::ShowButton(bool show)
 {
-    m_mode = mode;
+    m_hasButton = show;
     if (m_hWnd != nullptr)
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                        SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -203,7 +220,7 @@ void CMFCEditBrowseCtrl::SetMode(BrowseMode mode)
 RECT CMFCEditBrowseCtrl::ButtonRect() const
 {
     RECT button{0, 0, 0, 0};
-    if (m_mode == BrowseMode_None)
+    if (!m_hasButton)
         return button;
     RECT window, client;
     ::GetWindowRect(m_hWnd, &window);
@@ -231,6 +248,13 @@ bool CMFCEditBrowseCtrl::ButtonHit(POINT screenPoint) const
     return ::PtInRect(&button, at) != FALSE;
 }
 
+// Called by the mouse messages that carry the pointer in client coordinates.
+bool CMFCEditBrowseCtrl::ButtonHitFromClient(POINT clientPoint) const
+{
+    ::ClientToScreen(m_hWnd, &clientPoint);
+    return ButtonHit(clientPoint);
+}
+
 // Called after the frame is painted and whenever the button's state changes.
 void CMFCEditBrowseCtrl::DrawButton()
 {
@@ -245,7 +269,7 @@ void CMFCEditBrowseCtrl::DrawButton()
 // Called by a click on the button and by Alt+Down / Alt+Right.
 void CMFCEditBrowseCtrl::OnBrowse()
 {
-    if (m_mode != BrowseMode_Folder)
+    if (!m_hasButton)
         return;
     CShellManager* shell = AfxGetShellManager();
     if (shell == nullptr) {
@@ -265,7 +289,7 @@ void CMFCEditBrowseCtrl::OnBrowse()
 // The field keeps its browse keys for itself; every other key goes on.
 BOOL CMFCEditBrowseCtrl::PreTranslateMessage(MSG* pMsg)
 {
-    if (pMsg->message == WM_SYSKEYDOWN && m_mode != BrowseMode_None &&
+    if (pMsg->message == WM_SYSKEYDOWN && m_hasButton &&
         (pMsg->wParam == VK_DOWN || pMsg->wParam == VK_RIGHT)) {
         OnBrowse();
         return TRUE;
