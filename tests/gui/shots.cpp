@@ -53,7 +53,7 @@ int wmain(int argc, wchar_t** argv)
         gui::WaitFor([&] { return ::SendMessageW(program.Item(1003), PBM_GETPOS, 0, 0) >= 80; }, 60000);
         Pause("running");
 
-        HWND summary = program.WaitWindow(L"信息", 120000);
+        HWND summary = program.WaitWindow(gui::kSummaryCaption, 120000);
         Pause("summary");
         gui::Program::CloseBox(summary);
 

@@ -90,10 +90,10 @@ TEST(Load, TwoThousandFilesInATree)
     program.Settle();
     start = std::chrono::steady_clock::now();
     program.Click(kDecompress);
-    HWND box = program.WaitWindow(L"信息", 900000);
+    HWND box = program.WaitWindow(gui::kSummaryCaption, 900000);
     double batch = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压1504文件，跳过496文件(非标准压缩Fits)！");
+    EXPECT_EQ(Program::BoxText(box), gui::SummaryText(1504, 496));
     EXPECT_EQ(program.Text(kCounter), L"2000/2000");
     Program::CloseBox(box);
 
