@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resource.h"
 #include "driver.h"
 #include "fixtures.h"
 
@@ -20,8 +21,8 @@ using gui::CollectBoxes;
 using gui::ExpectBox;
 using gui::Program;
 
-const int kExit = 2, kFolder = 1000, kDecompress = 1001, kSubfolders = 1002, kProgress = 1003, kCounter = 1004,
-          kPause = 1006;
+const int kExit = IDCANCEL, kFolder = IDC_FOLDER, kDecompress = IDC_DECOMPRESS, kSubfolders = IDC_SUBFOLDERS,
+          kProgress = IDC_PROGRESS, kCounter = IDC_COUNTER, kPause = IDC_PAUSE;
 
 struct Bar {
     int low, high, pos;
@@ -300,7 +301,7 @@ TEST(BatchRun, GoesOnBehindTheAboutBox)
     EnterFolder(program, folder);
     program.Click(kDecompress);
     ASSERT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos >= 1; }));
-    ::PostMessageW(program.dialog(), WM_SYSCOMMAND, 16, 0);
+    ::PostMessageW(program.dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     HWND about = program.WaitWindow(gui::kAboutCaption);
     ASSERT_NE(about, nullptr);
     int before = ReadBar(program).pos;
@@ -557,7 +558,7 @@ TEST(AboutBox, ShowsTheProgramAndClosesEveryWay)
     Program program;
     enum Way { OkButton, EnterKey, EscapeKey, CloseBox };
     for (Way way : {OkButton, EnterKey, EscapeKey, CloseBox}) {
-        ::PostMessageW(program.dialog(), WM_SYSCOMMAND, 16, 0);
+        ::PostMessageW(program.dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
         HWND about = program.WaitWindow(gui::kAboutCaption);
         ASSERT_NE(about, nullptr);
         EXPECT_NE(ChildWithText(about, L"Kestravane，版本 1.0"), nullptr);

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "app/resource.h"
+
 namespace gui {
 
 bool WaitFor(const std::function<bool()>& cond, DWORD ms)
@@ -113,7 +115,7 @@ void Program::Settle() const
 {
     static WPARAM marker = 0x10000000;
     ++marker;
-    HWND field = Item(1000);
+    HWND field = Item(IDC_FOLDER);
     ::PostMessageW(field, EM_SETLIMITTEXT, marker, 0);
     WaitFor([&] {
         DWORD_PTR limit = 0;

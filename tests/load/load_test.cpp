@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "app/resource.h"
 #include "driver.h"
 #include "fitsconv/fitsconv.h"
 #include "fixtures.h"
@@ -16,7 +17,7 @@ namespace {
 
 using gui::Program;
 
-const int kFolder = 1000, kDecompress = 1001, kSubfolders = 1002, kCounter = 1004;
+const int kFolder = IDC_FOLDER, kDecompress = IDC_DECOMPRESS, kSubfolders = IDC_SUBFOLDERS, kCounter = IDC_COUNTER;
 
 struct Tree {
     std::vector<std::wstring> valid;               // compressed images
