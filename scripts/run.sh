@@ -23,6 +23,7 @@ if [ ! -d "$WINEPREFIX/dosdevices" ]; then
   echo "== creating the Wine prefix $WINEPREFIX"
   wine_boot
 fi
+wine_caption_glyphs
 
 # The marker beside the folder is written last, so that a first run cut
 # short is redone; inside, it would show on drive D:.

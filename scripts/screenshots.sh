@@ -29,6 +29,7 @@ trap display_stop EXIT
 width=900 height=420
 wine_run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine_run reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "${width}x${height}" /f >/dev/null 2>&1
+wine_caption_glyphs
 # The desktop is made when the first program of a wineserver starts: let the
 # one of the settings above go, so that the next makes the virtual desktop.
 "$WINESERVER" -w

@@ -11,6 +11,7 @@
 #                       wineboot's log and returns non-zero
 #   wine_start          starts the wineserver, then wine_boot
 #   wine_stop           stops the prefix's wineserver
+#   wine_caption_glyphs makes Wine's Marlett font found in the prefix
 kv_wine_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -53,6 +54,15 @@ wine_start() {
   # Detached stdio: Wine's own services must not hold the caller's pipes.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true  # already running is fine
   wine_boot
+}
+
+# Called by the scripts whose windows people look at, once the prefix exists.
+# Wine draws the caption buttons' glyphs with Marlett; fonts-wine installs it
+# where this Wine does not look for fonts, so the prefix's Fonts folder links it.
+wine_caption_glyphs() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  mkdir -p "$fonts"
+  ln -sfn /usr/share/wine/fonts/marlett.ttf "$fonts/marlett.ttf"
 }
 
 # Called when the scripts' programs are done.
