@@ -45,6 +45,7 @@ CKestravaneDlg::CKestravaneDlg(CWnd* pParent)
     : CDialogEx(IDD_KESTRAVANE_DIALOG, pParent),
       m_hIcon(nullptr),
       m_bRunning(false),
+      m_bInBatch(false),
       m_nCurrent(0),
       m_nDecompressed(0),
       m_strFolder(L"D:\\")
@@ -217,7 +218,7 @@ void CKestravaneDlg::OnBnClickedDecompress()
     if (m_fileList.IsEmpty()) {
         // A batch in progress has lost its list: stop it before the warning
         // box, whose loop would go on delivering its ticks.
-        if (m_bRunning || GetDlgItem(IDC_PAUSE)->IsWindowEnabled())
+        if (m_bRunning || m_bInBatch)
             StopBatch();
         MessageBox(L"当前目录不存在fits文件", L"警告", MB_OK | MB_ICONWARNING);
         return;
@@ -232,20 +233,58 @@ void CKestravaneDlg::OnBnClickedDecompress()
         m_progress.SetRange32(0, count);
     m_progress.SetPos(0);
 
+    StartBatch();
+}
+
+// The batch's states and what each shows:
+//   idle     no timer, pause button disabled, "暂停"
+//   running  timer on, pause button enabled,  "暂停"
+//   paused   no timer, pause button enabled,  "继续"
+// Each transition below sets all of them together; paused is in a batch
+// and not running.
+
+// Decompress has found files: from the first file, counts at zero.
+void CKestravaneDlg::StartBatch()
+{
     m_nDecompressed = 0;
     m_nCurrent = 0;
     SetTimer(kBatchTimer, kBatchPeriod, nullptr);
     GetDlgItem(IDC_PAUSE)->EnableWindow(TRUE);
     SetDlgItemText(IDC_PAUSE, L"暂停");
     m_bRunning = true;
+    m_bInBatch = true;
 }
 
-void CKestravaneDlg::StopBatch()
+// The pause button is pressed while the batch runs.
+void CKestravaneDlg::PauseBatch()
+{
+    KillTimer(kBatchTimer);
+    SetDlgItemText(IDC_PAUSE, L"继续");
+    m_bRunning = false;
+}
+
+// The pause button is pressed while the batch is paused.
+void CKestravaneDlg::ContinueBatch()
+{
+    SetTimer(kBatchTimer, kBatchPeriod, nullptr);
+    SetDlgItemText(IDC_PAUSE, L"暂停");
+    m_bRunning = true;
+}
+
+// The tick after the last file; the counts stay for the summary.
+void CKestravaneDlg::FinishBatch()
 {
     KillTimer(kBatchTimer);
     GetDlgItem(IDC_PAUSE)->EnableWindow(FALSE);
     SetDlgItemText(IDC_PAUSE, L"暂停");
     m_bRunning = false;
+    m_bInBatch = false;
+}
+
+// A running or paused batch has lost its file list: idle, counts cleared.
+void CKestravaneDlg::StopBatch()
+{
+    FinishBatch();
     m_nCurrent = 0;
     m_nDecompressed = 0;
 }
@@ -256,10 +295,7 @@ void CKestravaneDlg::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent == kBatchTimer) {
         int count = m_fileList.GetSize();
         if (m_nCurrent >= count) {
-            KillTimer(kBatchTimer);
-            GetDlgItem(IDC_PAUSE)->EnableWindow(FALSE);
-            SetDlgItemText(IDC_PAUSE, L"暂停");
-            m_bRunning = false;
+            FinishBatch();
 
             CString summary;
             summary.Format(L"已解压%d文件，跳过%d文件(非标准压缩Fits)！", m_nDecompressed, count - m_nDecompressed);
@@ -279,15 +315,10 @@ void CKestravaneDlg::OnTimer(UINT_PTR nIDEvent)
 
 void CKestravaneDlg::OnBnClickedPause()
 {
-    if (m_bRunning) {
-        KillTimer(kBatchTimer);
-        SetDlgItemText(IDC_PAUSE, L"继续");
-        m_bRunning = false;
-    } else {
-        SetTimer(kBatchTimer, kBatchPeriod, nullptr);
-        SetDlgItemText(IDC_PAUSE, L"暂停");
-        m_bRunning = true;
-    }
+    if (m_bRunning)
+        PauseBatch();
+    else
+        ContinueBatch();
 }
 
 void CKestravaneDlg::OnDestroy()

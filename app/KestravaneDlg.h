@@ -45,11 +45,19 @@ private:
     // Completes, tests, collapses and stores the folder field's text; the
     // kill-focus path leaves an unchanged text alone.
     void CheckFolderField(bool keepUnchangedText);
-    // Ends a running or paused batch without a summary.
+    // The batch's transitions; each sets the timer, the pause button and
+    // the two flags together.
+    void StartBatch();
+    void PauseBatch();
+    void ContinueBatch();
+    void FinishBatch();
     void StopBatch();
 
     HICON m_hIcon;
+    // Running: the timer is on. In a batch: started and neither finished
+    // nor stopped, so running or paused; the pause button is enabled then.
     bool m_bRunning;
+    bool m_bInBatch;
     int m_nCurrent;
     int m_nDecompressed;
     CString m_strFolder;

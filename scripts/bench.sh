@@ -16,7 +16,7 @@
 # start-up (kv_bench noop, funpack -V) is measured too and subtracted. kv_bench
 # also reports the time inside the call, without start-up and exit.
 #
-# The runs use a Wine prefix of their own (build-bench/wineprefix), so that
+# The runs use a Wine prefix of their own (build/wineprefix-bench), so that
 # the wineserver is not shared with programs run elsewhere at the same time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,16 +24,17 @@ reps=${REPS:-7}
 build="$here/build-bench"
 data="$here/build/bench-data"
 
+# The machine set up and CFITSIO built (by setup.sh) when they are not yet;
+# then kv_bench built from the current sources, or no timing at all.
+[ -f "$here/build/deps/cfitsio-win64/bin/Funpack.exe" ] || bash "$here/scripts/setup.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-posix.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCFITSIO_ROOT="$here/build/deps/cfitsio-win64" >/dev/null
 fi
-if ! cmake --build "$build" -j"$(nproc)" --target kv_bench >/dev/null 2>"$build/build.log"; then
-  if [ ! -f "$build/bin/kv_bench.exe" ]; then
-    cat "$build/build.log" >&2
-    exit 1
-  fi
-  echo "build failed (see $build/build.log); timing the kv_bench.exe built before" >&2
+if ! cmake --build "$build" -j"$(nproc)" --target kv_bench >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log" >&2
+  echo "building kv_bench failed; the whole log is $build/build.log" >&2
+  exit 1
 fi
 # funpack beside the same libcfitsio.dll and zlib1.dll that kv_bench loads.
 cp "$here/build/deps/cfitsio-win64/bin/Funpack.exe" "$here/build/deps/cfitsio-win64/bin/libcfitsio.dll" "$build/bin/"
@@ -41,8 +42,8 @@ bench="$build/bin/kv_bench.exe"
 funpack="$build/bin/Funpack.exe"
 
 source "$here/scripts/wine-env.sh"
-export WINEPREFIX="$build/wineprefix"
-wine_start || true  # a wineserver already running is fine
+wine_prefix bench
+wine_start
 
 winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
 
@@ -50,7 +51,7 @@ if [ ! -f "$data/complete" ]; then
   rm -rf "$data"
   mkdir -p "$data"
   echo "writing the images into $data ..."
-  "$WINE" "$bench" generate "$(winpath "$data")" >/dev/null
+  wine_run "$bench" generate "$(winpath "$data")" >/dev/null
   touch "$data/complete"
 fi
 
@@ -68,7 +69,7 @@ run() {
   local start end
   start=$EPOCHREALTIME
   local code=0
-  /usr/bin/time -f "%M" -o "$tmp" "$WINE" "$@" >"$said" 2>&1 || code=$?
+  /usr/bin/time -f "%M" -o "$tmp" env LC_ALL="$WINE_LOCALE" "$WINE" "$@" >"$said" 2>&1 || code=$?
   if [ "$code" != 0 ]; then
     echo "run failed: $label $kind (exit code $code): $*" >&2
     cat "$said" "$tmp" >&2
@@ -88,8 +89,8 @@ startup() {
 }
 # The first programs after the wineserver starts are slow: not counted.
 for ((i = 0; i < 3; i++)); do
-  "$WINE" "$bench" noop >/dev/null
-  "$WINE" "$funpack" -V >/dev/null
+  wine_run "$bench" noop >/dev/null
+  wine_run "$funpack" -V >/dev/null
 done
 startup
 
@@ -111,7 +112,7 @@ for name in $kinds; do
   done
   rm -f "$converted" "$out"
   if [ "${PHASES:-0}" = 1 ]; then
-    echo "$kind: $("$WINE" "$bench" phases "$input" "$(winpath "$out")" | head -n3 | tr '\n' ' ')"
+    echo "$kind: $(wine_run "$bench" phases "$input" "$(winpath "$out")" | head -n3 | tr '\n' ' ')"
   fi
 done
 

@@ -7,4 +7,4 @@ bash "$here/scripts/setup.sh"
 source "$here/scripts/wine-env.sh"
 wine_start
 rm -rf "$here/build/robust-full"
-"$WINE" "$here/build/bin/kv_robust.exe" --full "Z:$here/build/robust-full"
+wine_run "$here/build/bin/kv_robust.exe" --full "Z:$here/build/robust-full"

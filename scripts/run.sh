@@ -15,22 +15,28 @@ echo "== for Windows: $build/Kestravane-win64.zip"
 source "$here/scripts/wine-env.sh"
 # A prefix of its own, whose wineserver is not kept running: the desktop it
 # makes belongs to this run's display, whatever ran in the tests' prefix.
-export WINEPREFIX="$build/wineprefix-run"
+wine_prefix run
 source "$here/scripts/display.sh"
 display_start
 trap display_stop EXIT
 if [ ! -d "$WINEPREFIX/dosdevices" ]; then
   echo "== creating the Wine prefix $WINEPREFIX"
-  "$WINE" wineboot </dev/null >/dev/null 2>&1
+  wine_boot
 fi
+wine_caption_glyphs
 
+# The marker beside the folder is written last, so that a first run cut
+# short is redone; inside, it would show on drive D:.
 samples="$build/samples"
-if [ ! -d "$samples" ]; then
+if [ ! -f "$samples.complete" ]; then
   echo "== writing sample files into $samples"
-  "$WINE" "$build/bin/kestravane_samples.exe" "Z:${samples//\//\\}"
+  rm -rf "$samples"
+  mkdir -p "$samples"
+  wine_run "$build/bin/kestravane_samples.exe" "Z:${samples//\//\\}"
+  touch "$samples.complete"
 fi
 echo "== mapping drive D: to $samples"
 ln -sfn "$samples" "$WINEPREFIX/dosdevices/d:"
 
 echo "== opening Kestravane.exe"
-"$WINE" "$build/bin/Kestravane.exe"
+wine_run "$build/bin/Kestravane.exe"

@@ -10,7 +10,7 @@ say() { printf '== %s\n' "$*"; }
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  libz-mingw-w64-dev wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
+  libz-mingw-w64-dev wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei
   dpkg-dev cmake make patch zip googletest python3 locales
 )
 missing=()
@@ -70,7 +70,17 @@ if [ -z "$tarball" ]; then
   (cd "$deps" && apt-get source --tar-only --download-only cfitsio)
   tarball=$(ls "$deps"/cfitsio_*.orig.tar.* | head -n1)
 fi
-echo "$pin  $tarball" | sha256sum -c --quiet - || { echo "CFITSIO tarball digest mismatch" >&2; exit 1; }
+if ! echo "$pin  $tarball" | sha256sum -c --quiet - 2>/dev/null; then
+  cat >&2 <<MSG
+The CFITSIO tarball $tarball does not have the digest pinned in
+third_party/cfitsio.sha256 ($pin).
+- A download cut short or a damaged file: delete the tarball and run this script again.
+- A new upstream version on purpose: check that third_party/cfitsio-*.patch still
+  apply, then put the tarball's digest (sha256sum) into third_party/cfitsio.sha256.
+  The build stamp covers the tarball, the patches and the flags, so CFITSIO is rebuilt.
+MSG
+  exit 1
+fi
 
 # Our patches to the library (third_party/*.patch) are applied before the
 # build; a stamp of tarball, patches and compiler flags tells when a rebuild

@@ -3,7 +3,6 @@
 # dialog tests). It uses a Wine prefix of its own, whose wineserver is not
 # kept running: each run then gets a desktop on the caller's current display,
 # whatever display an earlier run of the shared prefix had.
-here=$(cd "$(dirname "$0")/.." && pwd)
-source "$here/scripts/wine-env.sh"
-export WINEPREFIX="$here/build/wineprefix-gui"
-exec "$WINE" "$@"
+source "$(dirname "$0")/wine-env.sh"
+wine_prefix gui
+wine_exec "$@"

@@ -11,15 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "app/resource.h"
 #include "driver.h"
 #include "fixtures.h"
 
 namespace {
 
+using gui::CollectBoxes;
+using gui::ExpectBox;
 using gui::Program;
 
-const int kExit = 2, kFolder = 1000, kDecompress = 1001, kSubfolders = 1002, kProgress = 1003, kCounter = 1004,
-          kPause = 1006;
+const int kExit = IDCANCEL, kFolder = IDC_FOLDER, kDecompress = IDC_DECOMPRESS, kSubfolders = IDC_SUBFOLDERS,
+          kProgress = IDC_PROGRESS, kCounter = IDC_COUNTER, kPause = IDC_PAUSE;
 
 struct Bar {
     int low, high, pos;
@@ -75,18 +78,6 @@ void EnterFolder(Program& program, const std::wstring& folder)
     ASSERT_EQ(program.Focus(), program.Item(kFolder));
 }
 
-// Closes every message box with this caption as it appears, until none has
-// come for quietMs; returns their texts in order.
-std::vector<std::wstring> CollectBoxes(const Program& program, const wchar_t* caption, DWORD quietMs = 800)
-{
-    std::vector<std::wstring> texts;
-    while (HWND box = program.WaitWindow(caption, quietMs)) {
-        texts.push_back(Program::BoxText(box));
-        Program::CloseBox(box);
-    }
-    return texts;
-}
-
 HWND ChildWithText(HWND parent, const std::wstring& text)
 {
     for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -120,7 +111,7 @@ TEST(MainDialog, OpensWithItsInitialState)
     EXPECT_EQ(program.Focus(), program.Item(kExit));
 
     struct { int id; const wchar_t* text; } labels[] = {
-        {kExit, L"退出"}, {kDecompress, L"解压缩"}, {kSubfolders, L"子文件夹"}, {kPause, L"暂停"}};
+        {kExit, L"退出"}, {kDecompress, L"解压缩"}, {kSubfolders, L"子文件夹"}, {kPause, gui::kPauseLabel}};
     for (const auto& label : labels)
         EXPECT_EQ(program.Text(label.id), label.text) << "control " << label.id;
 
@@ -144,7 +135,7 @@ TEST(MainDialog, OpensWithItsInitialState)
 struct BatchCase {
     const char* name;
     bool subfolders;
-    const wchar_t* summary;
+    int decompressed, skipped;
     const wchar_t* counter;
     int outputsTop, outputsSub;
 };
@@ -172,15 +163,15 @@ TEST_P(Batch, ConvertsEveryListedFileAndReportsTheCounts)
         program.Click(kSubfolders);
     program.Click(kDecompress);
 
-    HWND box = program.WaitWindow(L"信息", 30000);
+    HWND box = program.WaitWindow(gui::kSummaryCaption, 30000);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), c.summary);
+    EXPECT_EQ(Program::BoxText(box), gui::SummaryText(c.decompressed, c.skipped));
     EXPECT_EQ(program.Text(kCounter), c.counter);
     Bar bar = ReadBar(program);
     EXPECT_EQ(bar.high, bar.pos);
     EXPECT_EQ(std::to_wstring(bar.high), std::wstring(c.counter).substr(std::wstring(c.counter).find(L'/') + 1));
     EXPECT_FALSE(program.Enabled(kPause));
-    EXPECT_EQ(program.Text(kPause), L"暂停");
+    EXPECT_EQ(program.Text(kPause), gui::kPauseLabel);
     Program::CloseBox(box);
 
     EXPECT_EQ(CountOutputs(folder), c.outputsTop);
@@ -189,12 +180,12 @@ TEST_P(Batch, ConvertsEveryListedFileAndReportsTheCounts)
         EXPECT_TRUE(fixtures::Exists(OutputOf(folder, L"a" + std::to_wstring(i))));
     EXPECT_FALSE(fixtures::Exists(OutputOf(folder, L"junk")));
     // No summary comes twice.
-    EXPECT_TRUE(CollectBoxes(program, L"信息").empty());
+    EXPECT_TRUE(CollectBoxes(program, gui::kSummaryCaption).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, Batch, ::testing::Values(
-    BatchCase{"flat", false, L"已解压3文件，跳过1文件(非标准压缩Fits)！", L"4/4", 3, 0},
-    BatchCase{"tree", true, L"已解压5文件，跳过1文件(非标准压缩Fits)！", L"6/6", 3, 2}),
+    BatchCase{"flat", false, 3, 1, L"4/4", 3, 0},
+    BatchCase{"tree", true, 5, 1, L"6/6", 3, 2}),
     [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
 TEST(BatchRun, PausesAndContinuesBetweenFiles)
@@ -207,7 +198,7 @@ TEST(BatchRun, PausesAndContinuesBetweenFiles)
 
     ASSERT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos >= 2; }));
     program.Click(kPause);
-    ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == L"继续"; }));
+    ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == gui::kContinueLabel; }));
     std::wstring counter = program.Text(kCounter);
     int done = ReadBar(program).pos;
     ASSERT_LT(done, 20);
@@ -218,11 +209,8 @@ TEST(BatchRun, PausesAndContinuesBetweenFiles)
     EXPECT_EQ(CountOutputs(folder), done);
 
     program.Click(kPause);
-    HWND box = program.WaitWindow(L"信息", 30000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压20文件，跳过0文件(非标准压缩Fits)！");
+    ASSERT_TRUE(ExpectBox(program, gui::kSummaryCaption, gui::SummaryText(20, 0)));
     EXPECT_EQ(program.Text(kCounter), L"20/20");
-    Program::CloseBox(box);
     EXPECT_EQ(CountOutputs(folder), 20);
 }
 
@@ -233,13 +221,13 @@ TEST(BatchRun, WarnsAboutAFolderWithoutFitsFiles)
     Program program;
     EnterFolder(program, folder);
     program.Click(kDecompress);
-    EXPECT_EQ(CollectBoxes(program, L"警告"), std::vector<std::wstring>{L"当前目录不存在fits文件"});
+    EXPECT_EQ(CollectBoxes(program, gui::kWarningCaption), std::vector<std::wstring>{gui::kNoFitsText});
     EXPECT_EQ(program.Text(kCounter), L"0");
     Bar bar = ReadBar(program);
     EXPECT_EQ(bar.high, 100);
     EXPECT_EQ(bar.pos, 0);
     EXPECT_FALSE(program.Enabled(kPause));
-    EXPECT_TRUE(program.Windows(L"信息").empty());
+    EXPECT_TRUE(program.Windows(gui::kSummaryCaption).empty());
 }
 
 // A list longer than the bar's 16-bit range: the bar still shows the share
@@ -258,7 +246,7 @@ TEST(BatchRun, ShowsTheShareDoneForMoreThan65535Files)
     // The counter counts the files done whatever the bar shows.
     ASSERT_TRUE(gui::WaitFor([&] { return _wtoi(program.Text(kCounter).c_str()) >= 2; }, 120000));
     program.Click(kPause);
-    ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == L"继续"; }));
+    ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == gui::kContinueLabel; }));
     std::wstring counter = program.Text(kCounter);
     Bar bar = ReadBar(program);
     EXPECT_EQ(bar.low, 0);
@@ -282,27 +270,24 @@ TEST_P(EmptyRescan, StopsTheBatchInProgress)
     ASSERT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos >= 1; }));
     if (paused) {
         program.Click(kPause);
-        ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == L"继续"; }));
+        ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == gui::kContinueLabel; }));
     }
 
     EnterFolder(program, empty);
     program.Click(kDecompress);
-    EXPECT_EQ(CollectBoxes(program, L"警告"), std::vector<std::wstring>{L"当前目录不存在fits文件"});
+    EXPECT_EQ(CollectBoxes(program, gui::kWarningCaption), std::vector<std::wstring>{gui::kNoFitsText});
     EXPECT_FALSE(program.Enabled(kPause));
-    EXPECT_EQ(program.Text(kPause), L"暂停");
+    EXPECT_EQ(program.Text(kPause), gui::kPauseLabel);
     std::wstring counter = program.Text(kCounter);
     ::Sleep(400);
     EXPECT_EQ(program.Text(kCounter), counter);
-    EXPECT_TRUE(program.Windows(L"信息").empty());
+    EXPECT_TRUE(program.Windows(gui::kSummaryCaption).empty());
     EXPECT_TRUE(program.Running());
 
     // A new batch afterwards starts from zero.
     EnterFolder(program, folder);
     program.Click(kDecompress);
-    HWND box = program.WaitWindow(L"信息", 30000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压40文件，跳过0文件(非标准压缩Fits)！");
-    Program::CloseBox(box);
+    ASSERT_TRUE(ExpectBox(program, gui::kSummaryCaption, gui::SummaryText(40, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, EmptyRescan, ::testing::Values(false, true),
@@ -316,14 +301,14 @@ TEST(BatchRun, GoesOnBehindTheAboutBox)
     EnterFolder(program, folder);
     program.Click(kDecompress);
     ASSERT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos >= 1; }));
-    ::PostMessageW(program.dialog(), WM_SYSCOMMAND, 16, 0);
+    ::PostMessageW(program.dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     HWND about = program.WaitWindow(gui::kAboutCaption);
     ASSERT_NE(about, nullptr);
     int before = ReadBar(program).pos;
     EXPECT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos > before; }));
     EXPECT_TRUE(::IsWindow(about));
     Program::CloseBox(about);
-    HWND box = program.WaitWindow(L"信息", 30000);
+    HWND box = program.WaitWindow(gui::kSummaryCaption, 30000);
     ASSERT_NE(box, nullptr);
     Program::CloseBox(box);
 }
@@ -353,7 +338,7 @@ TEST_P(MissingFolder, IsRefusedAndTheFieldShowsTheLastFolderAgain)
     program.SetText(kFolder, good + L"no such folder");
     program.Key(program.Item(kFolder), c.key);
     std::vector<std::wstring> texts = CollectBoxes(program, gui::kAppCaption, kSecondBoxWait);
-    EXPECT_EQ(texts, std::vector<std::wstring>(c.messages, L"文件夹不存在！"));
+    EXPECT_EQ(texts, std::vector<std::wstring>(c.messages, gui::kMissingFolderText));
     EXPECT_EQ(program.Text(kFolder), good);
     EXPECT_TRUE(program.Running());
 }
@@ -470,10 +455,7 @@ TEST(FolderField, IsCheckedBeforeTheBatchReadsIt)
     EnterFolder(program, start);
     program.SetText(kFolder, Doubled(folder));
     program.Click(kDecompress);
-    HWND box = program.WaitWindow(L"信息", 30000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压2文件，跳过0文件(非标准压缩Fits)！");
-    Program::CloseBox(box);
+    ASSERT_TRUE(ExpectBox(program, gui::kSummaryCaption, gui::SummaryText(2, 0)));
     EXPECT_EQ(program.Text(kFolder), folder);
 }
 
@@ -548,7 +530,7 @@ TEST(Keys, EnterEndsNothing)
     ::Sleep(300);
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(program.Text(kCounter), L"0");
-    EXPECT_TRUE(program.Windows(L"信息").empty());
+    EXPECT_TRUE(program.Windows(gui::kSummaryCaption).empty());
 }
 
 // System commands 16 to 31 open the about box, whatever their bits above
@@ -576,7 +558,7 @@ TEST(AboutBox, ShowsTheProgramAndClosesEveryWay)
     Program program;
     enum Way { OkButton, EnterKey, EscapeKey, CloseBox };
     for (Way way : {OkButton, EnterKey, EscapeKey, CloseBox}) {
-        ::PostMessageW(program.dialog(), WM_SYSCOMMAND, 16, 0);
+        ::PostMessageW(program.dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
         HWND about = program.WaitWindow(gui::kAboutCaption);
         ASSERT_NE(about, nullptr);
         EXPECT_NE(ChildWithText(about, L"Kestravane，版本 1.0"), nullptr);
@@ -687,7 +669,7 @@ TEST_P(ExitWithMistypedFolder, EndsAtOnceWithoutABox)
     program.SetText(kFolder, folder + L"没有这个\\");
     ::PostMessageW(program.dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(program.WaitExit(5000)) << "a box held the closing program: "
-                                         << ::testing::PrintToString(CollectBoxes(program, L"Kestravane"));
+                                         << ::testing::PrintToString(CollectBoxes(program, gui::kAppCaption));
     int written = CountOutputs(folder);
     if (batch) {
         EXPECT_GE(written, 1);
@@ -718,10 +700,7 @@ TEST(Package, RunsAsUnpacked)
     Program program(unpacked + L"Kestravane.exe");
     EnterFolder(program, folder);
     program.Click(kDecompress);
-    HWND box = program.WaitWindow(L"信息", 30000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压1文件，跳过0文件(非标准压缩Fits)！");
-    Program::CloseBox(box);
+    ASSERT_TRUE(ExpectBox(program, gui::kSummaryCaption, gui::SummaryText(1, 0)));
     EXPECT_TRUE(fixtures::Exists(OutputOf(folder, L"a0")));
     ::PostMessageW(program.dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
     DWORD code = 1;

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "app/resource.h"
+
 namespace gui {
 
 bool WaitFor(const std::function<bool()>& cond, DWORD ms)
@@ -15,6 +17,11 @@ bool WaitFor(const std::function<bool()>& cond, DWORD ms)
             return false;
         ::Sleep(20);
     }
+}
+
+std::wstring SummaryText(int decompressed, int skipped)
+{
+    return L"已解压" + std::to_wstring(decompressed) + L"文件，跳过" + std::to_wstring(skipped) + L"文件(非标准压缩Fits)！";
 }
 
 std::wstring ProgramPath(const wchar_t* name)
@@ -108,7 +115,7 @@ void Program::Settle() const
 {
     static WPARAM marker = 0x10000000;
     ++marker;
-    HWND field = Item(1000);
+    HWND field = Item(IDC_FOLDER);
     ::PostMessageW(field, EM_SETLIMITTEXT, marker, 0);
     WaitFor([&] {
         DWORD_PTR limit = 0;
@@ -180,6 +187,32 @@ bool Program::WaitExit(DWORD ms, DWORD* exitCode) const
     if (exitCode != nullptr)
         ::GetExitCodeProcess(m_info.hProcess, exitCode);
     return true;
+}
+
+::testing::AssertionResult ExpectBox(const Program& program, const std::wstring& caption, const std::wstring& text,
+                                     DWORD ms)
+{
+    HWND box = program.WaitWindow(caption, ms);
+    if (box == nullptr)
+        return ::testing::AssertionFailure() << "no box " << ::testing::PrintToString(caption) << " within " << ms
+                                             << " ms";
+    std::wstring shown = Program::BoxText(box);
+    Program::CloseBox(box);
+    if (shown != text)
+        return ::testing::AssertionFailure() << "box " << ::testing::PrintToString(caption) << " says "
+                                             << ::testing::PrintToString(shown) << ", expected "
+                                             << ::testing::PrintToString(text);
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::wstring> CollectBoxes(const Program& program, const std::wstring& caption, DWORD quietMs)
+{
+    std::vector<std::wstring> texts;
+    while (HWND box = program.WaitWindow(caption, quietMs)) {
+        texts.push_back(Program::BoxText(box));
+        Program::CloseBox(box);
+    }
+    return texts;
 }
 
 }  // namespace gui

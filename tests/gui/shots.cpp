@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/resource.h"
 #include "driver.h"
 #include "fixtures.h"
 
@@ -46,18 +47,18 @@ int wmain(int argc, wchar_t** argv)
         gui::Program program;
         Pause("idle");
 
-        program.SetText(1000, folder);
-        program.Key(program.Item(1000), VK_ESCAPE);
+        program.SetText(IDC_FOLDER, folder);
+        program.Key(program.Item(IDC_FOLDER), VK_ESCAPE);
         program.Settle();
-        program.Click(1001);
-        gui::WaitFor([&] { return ::SendMessageW(program.Item(1003), PBM_GETPOS, 0, 0) >= 80; }, 60000);
+        program.Click(IDC_DECOMPRESS);
+        gui::WaitFor([&] { return ::SendMessageW(program.Item(IDC_PROGRESS), PBM_GETPOS, 0, 0) >= 80; }, 60000);
         Pause("running");
 
-        HWND summary = program.WaitWindow(L"信息", 120000);
+        HWND summary = program.WaitWindow(gui::kSummaryCaption, 120000);
         Pause("summary");
         gui::Program::CloseBox(summary);
 
-        ::PostMessageW(program.dialog(), WM_SYSCOMMAND, 16, 0);
+        ::PostMessageW(program.dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
         HWND about = program.WaitWindow(gui::kAboutCaption);
         Pause("about");
         gui::Program::CloseBox(about);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "app/resource.h"
 #include "driver.h"
 #include "fitsconv/fitsconv.h"
 #include "fixtures.h"
@@ -16,7 +17,7 @@ namespace {
 
 using gui::Program;
 
-const int kFolder = 1000, kDecompress = 1001, kSubfolders = 1002, kCounter = 1004;
+const int kFolder = IDC_FOLDER, kDecompress = IDC_DECOMPRESS, kSubfolders = IDC_SUBFOLDERS, kCounter = IDC_COUNTER;
 
 struct Tree {
     std::vector<std::wstring> valid;               // compressed images
@@ -90,10 +91,10 @@ TEST(Load, TwoThousandFilesInATree)
     program.Settle();
     start = std::chrono::steady_clock::now();
     program.Click(kDecompress);
-    HWND box = program.WaitWindow(L"信息", 900000);
+    HWND box = program.WaitWindow(gui::kSummaryCaption, 900000);
     double batch = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Program::BoxText(box), L"已解压1504文件，跳过496文件(非标准压缩Fits)！");
+    EXPECT_EQ(Program::BoxText(box), gui::SummaryText(1504, 496));
     EXPECT_EQ(program.Text(kCounter), L"2000/2000");
     Program::CloseBox(box);
 
