@@ -11,7 +11,7 @@ say() { printf '== %s\n' "$*"; }
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei
-  dpkg-dev cmake make patch zip googletest python3 locales
+  dpkg-dev cmake make patch zip googletest python3 locales time bc
 )
 missing=()
 for p in "${packages[@]}"; do
