@@ -323,16 +323,10 @@ std::vector<std::string> CompressedCards(const std::wstring& path)
 
 void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& keywords, const std::string& after)
 {
-    int status = 0;
-    fitsfile* file = nullptr;
-    ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
-    ffmahd(file, 2, nullptr, &status);
-    LONGLONG head = 0, data = 0, end = 0;
-    ffghadll(file, &head, &data, &end, &status);
-    int ignored = 0;
-    if (file)
-        ffclos(file, &ignored);
-    Check(status, "find the compressed header");
+    TableLayout layout = CompressedTableLayout(path);
+    if (layout.header < 0)
+        throw std::runtime_error("no compressed header to rearrange");
+    const LONGLONG head = layout.header, data = layout.rows;
 
     std::vector<unsigned char> bytes = ReadBytes(path);
     std::vector<std::string> cards;
@@ -374,6 +368,7 @@ TableLayout CompressedTableLayout(const std::wstring& path)
     if (file)
         ffclos(file, &ignored);
     if (status <= 0) {
+        layout.header = head;
         layout.rows = data;
         layout.heap = data + static_cast<long long>(rows) * width;
     }

@@ -91,6 +91,7 @@ void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& ke
 // Byte offset in the file of the compressed table's rows (HDU 2), and its
 // heap; -1 when the file cannot be read.
 struct TableLayout {
+    long long header = -1;  // the compressed HDU's first header card
     long long rows = -1;
     long long heap = -1;
 };
