@@ -41,6 +41,26 @@ bool HasCard(const std::string& cards, const char* keyword)
     return FindCard(cards, keyword) != std::string::npos;
 }
 
+// Whether the card's keyword (its first eight characters, blanks trimmed) is
+// one that only a table, or the header's own first cards, may hold: an image
+// holding it would not be valid FITS.
+bool IsTableOrStartKeyword(const std::string& cards, size_t at)
+{
+    std::string keyword = cards.substr(at, 8);
+    keyword.erase(keyword.find_last_not_of(' ') + 1);
+    for (const char* exact : {"SIMPLE", "XTENSION", "BITPIX", "NAXIS", "PCOUNT", "GCOUNT", "TFIELDS", "THEAP"})
+        if (keyword == exact)
+            return true;
+    // Indexed keywords: the root followed by one or more digits.
+    for (const char* root : {"NAXIS", "TTYPE", "TFORM", "TUNIT", "TSCAL", "TZERO", "TNULL", "TDISP", "TDIM", "TBCOL"}) {
+        size_t length = std::strlen(root);
+        if (keyword.size() > length && keyword.compare(0, length, root) == 0 &&
+            keyword.find_first_not_of("0123456789", length) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string CarriedText(const std::string& compressedHeader)
@@ -53,14 +73,33 @@ std::string CarriedText(const std::string& compressedHeader)
     return cut == std::string::npos ? std::string() : tail.substr(0, cut);
 }
 
-std::string ScalingCardsNotCarried(const std::string& compressedHeader, const std::string& carried)
+std::string CardsAnImageMayHold(const std::string& carried)
+{
+    // A text that is not whole cards is not a header; it stays as it is, and
+    // the header test refuses it.
+    if (carried.size() % kCard != 0)
+        return carried;
+    std::string kept;
+    for (size_t at = 0; at < carried.size(); at += kCard)
+        if (!IsTableOrStartKeyword(carried, at))
+            kept.append(carried, at, kCard);
+    return kept;
+}
+
+std::string CardsNotCarried(const std::string& compressedHeader, const std::string& carried, bool scaled)
 {
     std::string cards;
-    for (const char* keyword : {"BSCALE", "BZERO"}) {
+    auto addUnlessCarried = [&](const char* keyword) {
         size_t at = FindCard(compressedHeader, keyword);
         if (at != std::string::npos && !HasCard(carried, keyword))
             cards.append(compressedHeader, at, kCard);
+    };
+    if (scaled) {
+        addUnlessCarried("BSCALE");
+        addUnlessCarried("BZERO");
     }
+    // Without it, the pixels the input reads as null would read as numbers.
+    addUnlessCarried("BLANK");
     return cards;
 }
 
@@ -81,8 +120,8 @@ HeaderCarry CarryHeaderCards(fitsfile* output, int naxis, const std::string& com
     if (record->headend != mandatoryEnd || record->curhdu != 0)
         return result;
 
-    std::string carried = CarriedText(compressedHeader);
-    std::string cards = (scaled ? ScalingCardsNotCarried(compressedHeader, carried) : std::string()) + carried;
+    std::string carried = CardsAnImageMayHold(CarriedText(compressedHeader));
+    std::string cards = CardsNotCarried(compressedHeader, carried, scaled) + carried;
     bool hasChecksum = HasCard(carried, "CHECKSUM"), hasDatasum = HasCard(carried, "DATASUM");
     // The checksum update adds whichever of the two cards is missing.
     long long added = hasChecksum != hasDatasum ? kCard : 0;

@@ -36,6 +36,7 @@ const LONGLONG kBandBytes = 1 << 20;
 enum SkipReason : int {
     kNameNotExact = 1001,  // the code page cannot represent the name exactly
     kNotCompressedImage,   // the first image is not a tile-compressed one
+    kNotAllOfTheFile,      // the file holds more than a null primary array and the image
     kUnsupportedImage,     // a pixel type or an axis layout this program does not write
     kBandTooLarge,         // one row of tiles beyond the library's 32-bit byte offsets
     kNoMemory,             // no buffer for one band
@@ -161,6 +162,20 @@ bool HasCompressedDataColumn(fitsfile* file)
            std::strcmp(record->tableptr[0].ttype, "COMPRESSED_DATA") == 0;
 }
 
+// Whether the current HDU, a compressed image, is all that the file holds
+// beside a null primary array: the second HDU, and ending where the file
+// ends. Writing only the image of a file that holds more (further images, a
+// table, any other bytes) would count a file as decompressed whose output
+// lacks part of it.
+bool IsAllOfTheFile(fitsfile* file, int* status)
+{
+    int number = 0;
+    ffghdn(file, &number);
+    LONGLONG headerStart = 0, dataStart = 0, nextHduStart = 0;
+    ffghadll(file, &headerStart, &dataStart, &nextHduStart, status);
+    return *status <= 0 && number == 2 && nextHduStart >= file->Fptr->logfilesize;
+}
+
 // The compressed HDU's own header cards as stored, END card included.
 void ReadCompressedHeader(fitsfile* file, std::string& text, int* status)
 {
@@ -194,7 +209,8 @@ bool ChoosePixelType(ImageDescription& image)
     }
 }
 
-// Step: the input opened at its first image, which must be tile-compressed.
+// Step: the input opened at its first image, which must be tile-compressed
+// and, beside a null primary array, all that the file holds.
 void OpenAndTestInput(const CString& path, FitsFile& input, int* status)
 {
     std::string narrow;
@@ -202,8 +218,12 @@ void OpenAndTestInput(const CString& path, FitsFile& input, int* status)
         *status = kNameNotExact;
         return;
     }
-    if (OpenFirstImage(input, narrow, status) && !HasCompressedDataColumn(input.get()))
+    if (!OpenFirstImage(input, narrow, status))
+        return;
+    if (!HasCompressedDataColumn(input.get()))
         *status = kNotCompressedImage;
+    else if (!IsAllOfTheFile(input.get(), status) && *status <= 0)
+        *status = kNotAllOfTheFile;
 }
 
 // Step: the compressed header, the image's type, axes and tiles, and its

@@ -8,10 +8,11 @@ build="$here/build"
 deps="$build/deps"
 say() { printf '== %s\n' "$*"; }
 
+# fitsverify is the format's own verifier, which the tests run over written outputs.
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei
-  dpkg-dev cmake make patch zip googletest python3 locales time bc
+  dpkg-dev cmake make patch zip googletest python3 locales time bc fitsverify
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -17,7 +17,7 @@ struct Kind {
     const char* name;
     ImageSpec spec;
     int expected;                    // DecompressFitsFile's result
-    size_t inserted;                 // scaling cards the new header must add before the carried ones
+    size_t inserted;                 // scaling and BLANK cards the new header must add before the carried ones
     std::vector<std::string> moved;  // keywords whose first card is moved to just after TFIELDS
 };
 
@@ -66,6 +66,14 @@ void ExpectSameImage(const std::wstring& input, const std::vector<long long>& st
     EXPECT_EQ(out.axes, in.axes);
     EXPECT_EQ(out.stored, stored);
     EXPECT_EQ(out.physical, in.physical);
+    // The same pixels read as null, through the stored and the physical values.
+    NullData inNulls = ReadWithNulls(input, 2), outNulls = ReadWithNulls(output);
+    ASSERT_EQ(inNulls.status, 0);
+    ASSERT_EQ(outNulls.status, 0);
+    EXPECT_EQ(outNulls.storedNull, inNulls.storedNull);
+    EXPECT_EQ(outNulls.physicalNull, inNulls.physicalNull);
+    EXPECT_EQ(outNulls.stored, inNulls.stored);
+    EXPECT_EQ(outNulls.physical, inNulls.physical);
 
     std::vector<std::string> mandatory{"SIMPLE", "BITPIX", "NAXIS"};
     for (int i = 1; i <= naxis; ++i)
@@ -73,8 +81,8 @@ void ExpectSameImage(const std::wstring& input, const std::vector<long long>& st
     ASSERT_GE(out.cards.size(), mandatory.size());
     for (size_t i = 0; i < mandatory.size(); ++i)
         EXPECT_EQ(out.cards[i].substr(0, 8), (mandatory[i] + "        ").substr(0, 8));
-    // Then the input's own scaling cards that are not carried, then the carried cards.
-    std::vector<std::string> expected = ScalingCardsToInsert(in.cards);
+    // Then the input's own scaling and BLANK cards that are not carried, then the carried cards.
+    std::vector<std::string> expected = CardsToInsert(in.cards);
     EXPECT_EQ(expected.size(), inserted);
     std::vector<std::string> carried = CardsAfterZval2(in.cards);
     expected.insert(expected.end(), carried.begin(), carried.end());
@@ -100,8 +108,9 @@ TEST_P(Conversion, WritesExactlyTheInputImageOrSkipsWithoutTrace)
 
     EXPECT_EQ(ReadBytes(input), before) << "the input must never change";
     if (kind.expected == 1) {
-        ExpectSameImage(input, stored, folder + L"DecompressFits\\m31.fits_Decompress.fits",
-                        static_cast<int>(kind.spec.axes.size()), kind.inserted);
+        std::wstring output = folder + L"DecompressFits\\m31.fits_Decompress.fits";
+        ExpectSameImage(input, stored, output, static_cast<int>(kind.spec.axes.size()), kind.inserted);
+        KeepForVerifier(output, std::string("conversion_") + kind.name);
         EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"m31.fits_Decompress.fits"})
             << "the output folder holds the new image and nothing else";
     } else {
@@ -114,6 +123,9 @@ const std::vector<std::string> kBoth{"BSCALE", "BZERO"};
 const std::vector<std::string> kBzero{"BZERO"};
 const std::vector<std::string> kBscale{"BSCALE"};
 const std::vector<std::string> kIdentityCards{"BSCALE  =                  1.0", "BZERO   =                  0.0"};
+// The image's lowest stored value, which its first pixel holds, is its null value.
+const std::vector<std::string> kBlank16{"BLANK   =               -32768 / null value"};
+const std::vector<std::string> kBlank32{"BLANK   =          -2147483648 / null value"};
 
 const Kind kKinds[] = {
     {"rice16", Spec(SHORT_IMG, RICE_1), 1},
@@ -142,6 +154,12 @@ const Kind kKinds[] = {
     {"gzip16_unsigned", Scaled(Spec(SHORT_IMG, GZIP_1), 1.0, 32768.0), 1, 1},
     {"gzip32_unsigned", Scaled(Spec(LONG_IMG, GZIP_1), 1.0, 2147483648.0), 1, 1},
     {"gzip16_bscale", Scaled(Spec(SHORT_IMG, GZIP_1), 0.01, 100.0), 1, 2},
+    // BLANK is written where it is not carried, after the scaling cards; a
+    // RICE_1 header carries it after ZVAL2.
+    {"gzip16_blank", WithCards(Spec(SHORT_IMG, GZIP_1), kBlank16), 1, 1},
+    {"gzip16_blank_bscale", WithCards(Scaled(Spec(SHORT_IMG, GZIP_1), 0.5, 10.0), kBlank16), 1, 3},
+    {"gzip32_blank_unsigned", WithCards(Scaled(Spec(LONG_IMG, GZIP_1), 1.0, 2147483648.0), kBlank32), 1, 2},
+    {"rice16_blank", WithCards(Spec(SHORT_IMG, RICE_1), kBlank16), 1, 0},
     // Identity scaling cards are not written again.
     {"gzip16_identity_scaling", WithCards(Spec(SHORT_IMG, GZIP_1), kIdentityCards), 1, 0},
     {"rice16_identity_scaling_before_zval2", WithCards(Spec(SHORT_IMG, RICE_1), kIdentityCards), 1, 0,
@@ -171,5 +189,116 @@ const Kind kKinds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Conversion, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A GZIP_1 header carries nothing, so its BLANK card must be written for the
+// null pixels to stay null: the input's card, right after its scaling cards.
+TEST(NullPixels, ReadAsNullInTheWrittenImage)
+{
+    struct {
+        const char* name;
+        ImageSpec spec;
+        std::vector<std::string> inserted;  // keywords of the cards after the mandatory ones
+    } cases[] = {
+        {"unscaled", WithCards(Spec(SHORT_IMG, GZIP_1), kBlank16), {"BLANK"}},
+        {"bscale", WithCards(Scaled(Spec(SHORT_IMG, GZIP_1), 0.5, 10.0), kBlank16), {"BSCALE", "BZERO", "BLANK"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring folder = NewFolder(L"nulls_" + std::wstring(c.name, c.name + strlen(c.name)));
+        std::wstring input = folder + L"n.fits.fz";
+        WriteImage(input, c.spec);
+        ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+        std::wstring output = folder + L"DecompressFits\\n.fits_Decompress.fits";
+
+        std::vector<std::string> compressed = CompressedCards(input);
+        std::vector<std::string> expected;
+        for (const std::string& keyword : c.inserted)
+            expected.push_back(FirstCard(compressed, keyword));
+        std::vector<std::string> cards = HeaderCards(output, 1);
+        ASSERT_EQ(cards.size(), 5 + expected.size());
+        EXPECT_EQ(std::vector<std::string>(cards.begin() + 5, cards.end()), expected);
+        EXPECT_EQ(cards.back().substr(0, 30), "BLANK   =               -32768");
+
+        // The first pixel holds -32768, the null value; no other pixel does.
+        std::vector<char> nulls(1200, 0);
+        nulls[0] = 1;
+        for (const std::wstring& file : {input, output}) {
+            NullData data = ReadWithNulls(file, file == input ? 2 : 1);
+            ASSERT_EQ(data.status, 0);
+            EXPECT_EQ(data.storedNull, nulls);
+            EXPECT_EQ(data.physicalNull, nulls);
+        }
+        // Without null checks the pixel reads as the stored number, in both files.
+        EXPECT_EQ(ReadImage(output).stored[0], -32768);
+        EXPECT_EQ(ReadImage(output).physical, ReadImage(input, 2).physical);
+        KeepForVerifier(output, std::string("nulls_") + c.name);
+    }
+}
+
+// The output holds one image: a file that holds more than a null primary
+// array and one compressed image is skipped, before anything is written.
+TEST(WholeFile, AFileHoldingMoreThanOneImageIsSkipped)
+{
+    struct {
+        const char* name;
+        std::vector<Hdu> appended;
+        std::vector<unsigned char> tail;  // bytes appended after the HDUs
+        int expected;
+    } cases[] = {
+        {"one_compressed_image", {}, {}, 1},
+        {"two_compressed_images", {Hdu::kCompressedImage}, {}, 0},
+        {"three_compressed_images", {Hdu::kCompressedImage, Hdu::kCompressedImage}, {}, 0},
+        {"image_and_binary_table", {Hdu::kBinaryTable}, {}, 0},
+        {"image_and_uncompressed_image", {Hdu::kImage}, {}, 0},
+        // Bytes that are no header: what they hold would be lost too. The
+        // library itself takes a record of zeros, or a newline, for the end.
+        {"image_and_a_record_of_text", {}, std::vector<unsigned char>(2880, 'x'), 0},
+        {"image_and_a_record_of_zeros", {}, std::vector<unsigned char>(2880, 0), 0},
+        {"image_and_a_newline", {}, {'\n'}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring folder = NewFolder(L"whole_" + std::wstring(c.name, c.name + strlen(c.name)));
+        std::wstring input = folder + L"mosaic.fits.fz";
+        WriteImage(input, Spec(SHORT_IMG, RICE_1));
+        for (Hdu hdu : c.appended)
+            AppendHdu(input, hdu);
+        std::vector<unsigned char> before = ReadBytes(input);
+        before.insert(before.end(), c.tail.begin(), c.tail.end());
+        WriteBytes(input, before);
+
+        EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), c.expected);
+
+        EXPECT_EQ(ReadBytes(input), before);
+        if (c.expected)
+            EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"mosaic.fits_Decompress.fits"});
+        else
+            EXPECT_FALSE(Exists(folder + L"DecompressFits")) << "no output and no output folder";
+    }
+}
+
+// A table before the compressed image would be lost as well.
+TEST(WholeFile, ATableBeforeTheImageIsSkipped)
+{
+    std::wstring folder = NewFolder(L"whole_table_first");
+    std::wstring input = folder + L"t.fits";
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkinit(&file, Narrow(input).c_str(), &status);
+    ffcrim(file, SHORT_IMG, 0, nullptr, &status);
+    char* names[] = {const_cast<char*>("FLUX")};
+    char* forms[] = {const_cast<char*>("1E")};
+    ffcrtb(file, BINARY_TBL, 2, 1, names, forms, nullptr, "CATALOG", &status);
+    ffclos(file, &status);
+    ASSERT_EQ(status, 0);
+    AppendHdu(input, Hdu::kCompressedImage);
+
+    EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 0);
+    EXPECT_FALSE(Exists(folder + L"DecompressFits"));
+}
 
 }  // namespace

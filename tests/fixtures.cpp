@@ -303,6 +303,18 @@ ImageData ReadImage(const std::wstring& path, int hdu)
     return data;
 }
 
+void KeepForVerifier(const std::wstring& output, const std::string& name)
+{
+    wchar_t folder[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"KV_VERIFY_DIR", folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    std::wstring copy = std::wstring(folder) + L"\\" + std::wstring(name.begin(), name.end()) + L".fits";
+    CreateDirectoryW(folder, nullptr);
+    if (!CopyFileW(output.c_str(), copy.c_str(), FALSE))
+        throw std::runtime_error("cannot keep " + name + " for the verifier");
+}
+
 std::vector<std::string> HeaderCards(const std::wstring& path, int hdu)
 {
     int status = 0;
@@ -352,6 +364,82 @@ void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& ke
     WriteBytes(path, bytes);
 }
 
+void MoveCardsToEnd(const std::wstring& path, const std::vector<std::string>& keywords)
+{
+    TableLayout layout = CompressedTableLayout(path);
+    if (layout.header < 0)
+        throw std::runtime_error("no compressed header to rearrange");
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    std::vector<std::string> cards;
+    for (long long at = layout.header; at < layout.rows; at += 80)
+        cards.emplace_back(bytes.begin() + at, bytes.begin() + at + 80);
+    auto end = std::find_if(cards.begin(), cards.end(), [](const std::string& c) { return c.compare(0, 8, "END     ") == 0; });
+    if (end == cards.end())
+        throw std::runtime_error("no END card");
+    std::vector<std::string> header(cards.begin(), end), tail(end, cards.end());
+    for (const std::string& keyword : keywords) {
+        std::string key = (keyword + "        ").substr(0, 8);
+        auto card = std::find_if(header.begin(), header.end(), [&](const std::string& c) { return c.compare(0, 8, key) == 0; });
+        if (card == header.end())
+            throw std::runtime_error("no " + keyword + " card to move");
+        std::string moved = *card;
+        header.erase(card);
+        header.push_back(moved);
+    }
+    header.insert(header.end(), tail.begin(), tail.end());
+    for (size_t i = 0; i < header.size(); ++i)
+        std::copy(header[i].begin(), header[i].end(), bytes.begin() + layout.header + static_cast<long long>(i) * 80);
+    WriteBytes(path, bytes);
+}
+
+void AddCompressedCards(const std::wstring& path, const std::vector<std::string>& cards)
+{
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READWRITE, &status);
+    ffmahd(file, 2, nullptr, &status);
+    for (const std::string& card : cards) {
+        char formatted[FLEN_CARD] = {};
+        int type = 0;
+        ffgthd(const_cast<char*>(card.c_str()), formatted, &type, &status);
+        ffprec(file, formatted, &status);
+    }
+    int closing = 0;
+    if (file)
+        ffclos(file, &closing);
+    Check(status > 0 ? status : closing, "add compressed cards");
+}
+
+void AppendHdu(const std::wstring& path, Hdu kind)
+{
+    int status = 0;
+    fitsfile* file = nullptr;
+    ffdkopn(&file, Narrow(path).c_str(), READWRITE, &status);
+    int hdus = 0;
+    ffthdu(file, &hdus, &status);
+    ffmahd(file, hdus, nullptr, &status);
+    long axes[2] = {20, 10};
+    std::vector<short> pixels(200);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<short>(i * 3 - 100);
+    if (kind == Hdu::kBinaryTable) {
+        char* names[] = {const_cast<char*>("FLUX")};
+        char* forms[] = {const_cast<char*>("1E")};
+        ffcrtb(file, BINARY_TBL, 3, 1, names, forms, nullptr, "CATALOG", &status);
+        float flux[3] = {1.5f, 2.5f, 3.5f};
+        ffpcl(file, TFLOAT, 1, 1, 1, 3, flux, &status);
+    } else {
+        if (kind == Hdu::kCompressedImage)
+            fits_set_compression_type(file, RICE_1, &status);
+        ffcrim(file, SHORT_IMG, 2, axes, &status);
+        ffppr(file, TSHORT, 1, 200, pixels.data(), &status);
+    }
+    int closing = 0;
+    if (file)
+        ffclos(file, &closing);
+    Check(status > 0 ? status : closing, "append HDU");
+}
+
 TableLayout CompressedTableLayout(const std::wstring& path)
 {
     TableLayout layout;
@@ -393,19 +481,57 @@ std::string FirstCard(const std::vector<std::string>& cards, const std::string& 
     return std::string();
 }
 
-std::vector<std::string> ScalingCardsToInsert(const std::vector<std::string>& cards)
+std::vector<std::string> CardsToInsert(const std::vector<std::string>& cards)
 {
     std::string bscale = FirstCard(cards, "BSCALE"), bzero = FirstCard(cards, "BZERO");
     double scale = bscale.empty() ? 1.0 : std::strtod(bscale.c_str() + 10, nullptr);
     double zero = bzero.empty() ? 0.0 : std::strtod(bzero.c_str() + 10, nullptr);
-    std::vector<std::string> inserted;
-    if (scale == 1.0 && zero == 0.0)
-        return inserted;
+    std::vector<std::string> candidates{FirstCard(cards, "BLANK")};
+    if (scale != 1.0 || zero != 0.0)
+        candidates.insert(candidates.begin(), {bscale, bzero});
     std::vector<std::string> carried = CardsAfterZval2(cards);
-    for (const std::string& card : {bscale, bzero})
+    std::vector<std::string> inserted;
+    for (const std::string& card : candidates)
         if (!card.empty() && FirstCard(carried, card.substr(0, 8)).empty())
             inserted.push_back(card);
     return inserted;
+}
+
+NullData ReadWithNulls(const std::wstring& path, int hdu)
+{
+    NullData data;
+    // Each read opens the file afresh: the library's tile cache would hand a
+    // second null-checked read of the same tile flags it never kept.
+    auto read = [&](bool scaled, std::vector<double>& values, std::vector<char>& nulls) {
+        int& status = data.status;
+        fitsfile* file = nullptr;
+        ffdkopn(&file, Narrow(path).c_str(), READONLY, &status);
+        ffmahd(file, hdu, nullptr, &status);
+        int naxis = 0, bitpix = 0;
+        LONGLONG axes[9] = {};
+        ffgiprll(file, 9, &bitpix, &naxis, axes, &status);
+        LONGLONG count = naxis ? 1 : 0;
+        for (int i = 0; i < naxis; ++i)
+            count *= axes[i];
+        values.assign(static_cast<size_t>(count), 0.0);
+        nulls.assign(static_cast<size_t>(count), 0);
+        if (!scaled)
+            ffpscl(file, 1.0, 0.0, &status);
+        int anyNull = 0;
+        ffgpf(file, TDOUBLE, 1, count, values.data(), nulls.data(), &anyNull, &status);
+        int ignored = 0;
+        if (file)
+            ffclos(file, &ignored);
+        // A null pixel's value is left undefined by the read: 0 here, so that whole reads compare.
+        for (size_t i = 0; i < values.size(); ++i)
+            if (nulls[i])
+                values[i] = 0.0;
+    };
+    std::vector<double> raw;
+    read(true, data.physical, data.physicalNull);
+    read(false, raw, data.storedNull);
+    data.stored.assign(raw.begin(), raw.end());
+    return data;
 }
 
 }  // namespace fixtures

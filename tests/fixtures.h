@@ -76,6 +76,11 @@ struct ImageData {
 };
 ImageData ReadImage(const std::wstring& path, int hdu = 1);
 
+// Keeps a copy of a written output for the format's verifier, which CTest
+// runs over them once the tests that write them have run: as <name>.fits in
+// the folder that KV_VERIFY_DIR names. Does nothing when it names none.
+void KeepForVerifier(const std::wstring& output, const std::string& name);
+
 // The header cards of one HDU of a file, without END, read without its pixels.
 std::vector<std::string> HeaderCards(const std::wstring& path, int hdu);
 
@@ -87,6 +92,20 @@ std::vector<std::string> CompressedCards(const std::wstring& path);
 // card of the keyword after (as compressors other than CFITSIO place
 // BSCALE and BZERO before the ZVAL2 card). The header keeps its size.
 void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& keywords, const std::string& after);
+
+// Moves whole cards of the compressed header to its end, just before END:
+// the first card of each keyword, in the order given. The header keeps its
+// size.
+void MoveCardsToEnd(const std::wstring& path, const std::vector<std::string>& keywords);
+
+// Writes cards ("KEY = value" forms that CFITSIO formats) at the end of the
+// compressed header, through the library.
+void AddCompressedCards(const std::wstring& path, const std::vector<std::string>& cards);
+
+// What AppendHdu adds at the end of a file.
+enum class Hdu { kCompressedImage, kImage, kBinaryTable };
+// Appends one small HDU of that kind to an existing FITS file.
+void AppendHdu(const std::wstring& path, Hdu kind);
 
 // Byte offset in the file of the compressed table's rows (HDU 2), and its
 // heap; -1 when the file cannot be read.
@@ -106,8 +125,18 @@ std::string FirstCard(const std::vector<std::string>& cards, const std::string& 
 // The cards the new header must hold between its mandatory cards and the
 // carried ones, from the compressed header's cards: when the image's scaling
 // (the first BSCALE and BZERO cards; 1 and 0 when absent) is not the
-// identity, its BSCALE card and then its BZERO card, each only where it
-// exists and no carried card has its keyword.
-std::vector<std::string> ScalingCardsToInsert(const std::vector<std::string>& cards);
+// identity, its BSCALE card and then its BZERO card; then its BLANK card;
+// each only where it exists and no carried card has its keyword.
+std::vector<std::string> CardsToInsert(const std::vector<std::string>& cards);
+
+// Pixels read with null checking: stored integers (scaling off) and physical
+// values, 0 where a pixel reads as null, and which pixels read as null.
+struct NullData {
+    int status = 0;
+    std::vector<long long> stored;
+    std::vector<double> physical;
+    std::vector<char> storedNull, physicalNull;
+};
+NullData ReadWithNulls(const std::wstring& path, int hdu = 1);
 
 }  // namespace fixtures

@@ -51,7 +51,22 @@ struct Limit {
     Scaling scaling;
     bool checksumOnly;    // one carried card is CHECKSUM, and none is DATASUM
     int expected;
+    bool tableCardsLast = false;  // TTYPE1, TFORM1 and a THEAP card carried too, as left-out cards
 };
+
+// Table cards that another writer puts after the image's cards, where they
+// are carried unless left out.
+const std::vector<std::string> kTableCardsLast{"TTYPE1", "TFORM1", "THEAP"};
+
+std::vector<std::string> WithoutKeywords(std::vector<std::string> cards, const std::vector<std::string>& keywords)
+{
+    for (const std::string& keyword : keywords) {
+        std::string key = (keyword + "        ").substr(0, 8);
+        cards.erase(std::remove_if(cards.begin(), cards.end(), [&](const std::string& c) { return c.compare(0, 8, key) == 0; }),
+                    cards.end());
+    }
+    return cards;
+}
 
 void PrintTo(const Limit& limit, std::ostream* os) { *os << limit.name; }
 
@@ -86,8 +101,19 @@ TEST_P(HeaderLimit, CarriesCardsUpToTheFirstRecordAndSkipsBeyondIt)
     WriteImage(input, spec);
     if (!moved.empty())
         MoveCardsAfter(input, moved, "TFIELDS");
+    if (limit.tableCardsLast) {
+        TableLayout layout = CompressedTableLayout(input);
+        // Where the heap starts anyway, right after the rows.
+        AddCompressedCards(input, {"THEAP = " + std::to_string(layout.heap - layout.rows)});
+        MoveCardsToEnd(input, kTableCardsLast);
+    }
     std::vector<std::string> compressed = CompressedCards(input);
     std::vector<std::string> carried = CardsAfterZval2(compressed);
+    if (limit.tableCardsLast) {
+        // The cards written are those an image may hold.
+        ASSERT_EQ(carried.size(), limit.carriedCards + kTableCardsLast.size());
+        carried = WithoutKeywords(carried, kTableCardsLast);
+    }
     ASSERT_EQ(carried.size(), limit.carriedCards);
     ASSERT_EQ(FirstCard(carried, "DATASUM"), "");
     std::vector<std::string> inserted;
@@ -132,6 +158,7 @@ TEST_P(HeaderLimit, CarriesCardsUpToTheFirstRecordAndSkipsBeyondIt)
         std::vector<unsigned char> bytes = ReadBytes(output);
         EXPECT_EQ(std::string(bytes.begin() + 2800, bytes.begin() + 2880), "END" + std::string(77, ' '));
         EXPECT_EQ(bytes.size(), 2880u + 2880u);
+        KeepForVerifier(output, std::string("limit_") + limit.name);
         if (limit.checksumOnly) {
             int status = 0, dataOk = 0, hduOk = 0;
             fitsfile* file = nullptr;
@@ -159,6 +186,10 @@ const Limit kLimits[] = {
     {"naxis3_29_cards_and_bzero", 3, 29, Scaling::kBzeroBefore, false, 0},
     {"naxis2_29_cards_with_lone_checksum", 2, 29, Scaling::kNone, true, 1},
     {"naxis2_30_cards_with_lone_checksum", 2, 30, Scaling::kNone, true, 0},
+    // Left-out table cards count for nothing: 33 carried cards reach 2880,
+    // the 30 written ones 2800.
+    {"naxis2_30_cards_and_3_table_cards", 2, 30, Scaling::kNone, false, 1, true},
+    {"naxis2_31_cards_and_3_table_cards", 2, 31, Scaling::kNone, false, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Limits, HeaderLimit, ::testing::ValuesIn(kLimits),
@@ -252,13 +283,82 @@ TEST(HeaderCarry, CarriedChecksumsAreRecomputed)
                             [](const std::string& c) { return c.compare(0, 8, "CHECKSUM") == 0; }));
 
     ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
-    ffdkopn(&file, Narrow(folder + L"DecompressFits\\c_Decompress.fits").c_str(), READONLY, &status);
+    std::wstring output = folder + L"DecompressFits\\c_Decompress.fits";
+    ffdkopn(&file, Narrow(output).c_str(), READONLY, &status);
     int dataOk = 0, hduOk = 0;
     ffvcks(file, &dataOk, &hduOk, &status);
     ffclos(file, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(dataOk, 1);
     EXPECT_EQ(hduOk, 1);
+    KeepForVerifier(output, "carried_checksums");
+}
+
+}  // namespace
+
+namespace {
+
+// Another library's order: after ZVAL2 come the other compression cards,
+// the image's own cards, and then the table's TFORM1, ZIMAGE and THEAP.
+// Only the cards that an image may hold are written, in their order.
+TEST(HeaderCarry, TableCardsOfAnotherWritersOrderAreLeftOut)
+{
+    std::wstring folder = NewFolder(L"hdr_other_writer");
+    std::wstring input = folder + L"o.fits.fz";
+    ImageSpec spec;
+    spec.bscale = 0.5;
+    spec.bzero = 100.0;
+    spec.cards = {"OBJECT  = 'M31     '", "HISTORY written in another library's card order"};
+    std::vector<long long> stored = WriteImage(input, spec);
+    TableLayout layout = CompressedTableLayout(input);
+    AddCompressedCards(input, {"ZEXTEND = T", "ZPCOUNT = 0", "ZGCOUNT = 1",
+                               "THEAP = " + std::to_string(layout.heap - layout.rows)});
+    MoveCardsToEnd(input, {"ZNAME1", "ZVAL1", "ZCMPTYPE", "ZBITPIX", "ZNAXIS", "ZNAXIS1", "ZNAXIS2", "ZEXTEND",
+                           "ZPCOUNT", "ZGCOUNT", "BZERO", "BSCALE", "OBJECT", "HISTORY", "TFORM1", "ZIMAGE", "THEAP"});
+    std::vector<std::string> compressed = CompressedCards(input);
+    ASSERT_EQ(compressed.back().substr(0, 8), "THEAP   ");
+
+    ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+
+    std::wstring output = folder + L"DecompressFits\\o.fits_Decompress.fits";
+    ImageData out = ReadImage(output);
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(out.stored, stored);
+    EXPECT_EQ(out.physical, ReadImage(input, 2).physical);
+    std::vector<std::string> keywords;
+    for (const std::string& card : out.cards)
+        keywords.push_back(card.substr(0, 8));
+    std::vector<std::string> expectedKeywords{
+        "SIMPLE  ", "BITPIX  ", "NAXIS   ", "NAXIS1  ", "NAXIS2  ", "ZNAME1  ", "ZVAL1   ", "ZCMPTYPE",
+        "ZBITPIX ", "ZNAXIS  ", "ZNAXIS1 ", "ZNAXIS2 ", "ZEXTEND ", "ZPCOUNT ", "ZGCOUNT ", "BZERO   ",
+        "BSCALE  ", "OBJECT  ", "HISTORY ", "ZIMAGE  "};
+    EXPECT_EQ(keywords, expectedKeywords);
+    // The written cards are the input's own, byte for byte.
+    std::vector<std::string> carried = WithoutKeywords(CardsAfterZval2(compressed), {"TFORM1", "THEAP"});
+    ASSERT_EQ(carried.size(), 15u);
+    EXPECT_EQ(std::vector<std::string>(out.cards.begin() + 5, out.cards.end()), carried);
+    KeepForVerifier(output, "other_writers_order");
+}
+
+// The keywords left out, and keywords that only look like them.
+TEST(CardsAnImageMayHold, LeavesOutTableAndStartCardsOnly)
+{
+    const char* leftOut[] = {"SIMPLE", "XTENSION", "BITPIX", "NAXIS", "NAXIS3", "PCOUNT", "GCOUNT", "TFIELDS",
+                             "THEAP", "TTYPE1", "TFORM12", "TUNIT3", "TSCAL1", "TZERO1", "TNULL1", "TDISP1",
+                             "TDIM1", "TBCOL999"};
+    const char* kept[] = {"ZNAXIS", "ZNAXIS1", "ZTILE1", "ZIMAGE", "ZPCOUNT", "ZGCOUNT", "TFORM", "TTYPEA",
+                          "TDIM", "NAXISX", "THEAPX", "EXTEND", "BLANK", "OBJECT", "HISTORY", "COMMENT"};
+    std::string all, expected;
+    for (const char* keyword : leftOut)
+        all += Card(std::string(keyword) + std::string(8 - strlen(keyword), ' ') + "= 1");
+    for (const char* keyword : kept) {
+        std::string card = Card(std::string(keyword) + std::string(8 - strlen(keyword), ' ') + "= 2");
+        all += card;
+        expected += card;
+    }
+    EXPECT_EQ(fitsconv::CardsAnImageMayHold(all), expected);
+    // A text that is not whole cards is left as it is.
+    EXPECT_EQ(fitsconv::CardsAnImageMayHold(all.substr(3)), all.substr(3));
 }
 
 }  // namespace

@@ -305,6 +305,11 @@ std::string Judge(const Case& c, const std::wstring& folder)
     std::vector<long long> stored = ReadStoredNative(input, out.bitpix);
     if (out.status != 0 || out.stored != stored || out.axes != in.axes)
         return "FAIL written with other pixels";
+    // The outputs of intact files go to the format's verifier. A damaged
+    // card is carried as it stands, and would fail it as it fails in the input.
+    const std::string intact = "_intact";
+    if (c.name.size() > intact.size() && c.name.compare(c.name.size() - intact.size(), intact.size(), intact) == 0)
+        KeepForVerifier(output, "robust_" + c.name);
     return "written, pixels exact";
 }
 
