@@ -2,6 +2,7 @@
 //
 //   kv_robust --subset <folder>   a few hundred cases (run by CTest)
 //   kv_robust --full <folder>     several thousand cases
+//                                 (each case's outcome in <folder>\outcomes.txt)
 //   kv_robust --one <file>        converts one file; the exit code is the result
 //
 // The corpus is made from valid compressed files of several kinds: truncated
@@ -341,8 +342,12 @@ int wmain(int argc, wchar_t** argv)
     std::map<std::string, int> table;
     std::map<std::string, std::string> firstOf;
     int failures = 0;
+    // Every case's outcome, one line each, to compare two runs by.
+    FILE* each = _wfopen((folder + L"outcomes.txt").c_str(), L"w");
     for (const Case& c : corpus) {
         std::string outcome = Judge(c, folder);
+        if (each)
+            std::fprintf(each, "%s\t%s\n", c.name.c_str(), outcome.c_str());
         if (outcome.compare(0, 4, "FAIL") == 0) {
             ++failures;
             std::printf("%-40s %s\n", c.name.c_str(), outcome.c_str());
@@ -350,6 +355,8 @@ int wmain(int argc, wchar_t** argv)
         if (!table[outcome]++)
             firstOf[outcome] = c.name;
     }
+    if (each)
+        std::fclose(each);
     std::printf("\n%zu cases\n%-40s %6s  %s\n", corpus.size(), "outcome", "cases", "first case");
     for (const auto& row : table)
         std::printf("%-40s %6d  %s\n", row.first.c_str(), row.second, firstOf[row.first].c_str());
