@@ -1,12 +1,15 @@
 // Conversion of one tile-compressed FITS image into a plain FITS image.
 //
-// The stored integers are copied unchanged, with scaling switched off on
-// both files, band by band through one small buffer; the output's header
-// carries the compressed header's cards after ZVAL2, and the input's own
-// BSCALE and BZERO where those cards lack them, so the new image reads as the
-// old one did. The image is written into a temporary file beside the output
-// and moved over it only once every library call succeeded: a skipped file
-// leaves an old output as it was and no new file behind.
+// Only a file that holds one compressed image (after a null primary array)
+// and nothing else is converted, since the output holds one image. The
+// stored integers are copied unchanged, with scaling switched off on both
+// files, band by band through one small buffer; the output's header carries
+// the compressed header's cards after ZVAL2 that an image may hold, and the
+// input's own BSCALE, BZERO and BLANK where those cards lack them, so the new
+// image reads as the old one did. The image is written into a temporary file
+// beside the output and moved over it only once every library call
+// succeeded: a skipped file leaves an old output as it was and no new file
+// behind.
 #include <windows.h>
 #include <shlwapi.h>
 
