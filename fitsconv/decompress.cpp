@@ -38,6 +38,7 @@ enum SkipReason : int {
     kNotCompressedImage,   // the first image is not a tile-compressed one
     kUnsupportedImage,     // a pixel type or an axis layout this program does not write
     kBandTooLarge,         // one row of tiles beyond the library's 32-bit byte offsets
+    kSizeTooLarge,         // the image, one tile or the number of tiles beyond the library's integers
     kNoMemory,             // no buffer for one band
     kHeaderTooLong,        // the new header's cards would not fit its first record
     kScalingNotKept,       // the new header would give the stored integers another meaning
@@ -291,6 +292,16 @@ void WriteBand(fitsfile* output, const ImageDescription& image, int split, const
     }
 }
 
+// Multiplies a size by a factor of at least 1 unless the product would
+// exceed the limit; false then, with the size unchanged.
+bool MultiplyWithin(LONGLONG& size, LONGLONG factor, LONGLONG limit)
+{
+    if (factor > limit / size)
+        return false;
+    size *= factor;
+    return true;
+}
+
 // Step: the stored integers, copied band by band. A band spans the axes
 // before the split axis (the second axis; the first of a one-axis image)
 // whole, whole rows of tiles along the split axis, and one tile's length along
@@ -300,16 +311,30 @@ void StreamPixels(fitsfile* input, fitsfile* output, const ImageDescription& ima
     if (*status > 0)
         return;
     const int split = image.naxis > 1 ? 1 : 0;
-    LONGLONG tileRowPixels = 1;
-    for (int i = 0; i < image.naxis; ++i)
-        tileRowPixels *= i < split ? image.axes[i] : image.tiles[i];
-    // The library copies decoded tiles into the band at byte offsets it keeps
-    // in a long, which is 32 bits on Windows.
-    if (tileRowPixels > LONG_MAX / static_cast<LONGLONG>(image.width)) {
-        *status = kBandTooLarge;
-        return;
+    // Every size is built factor by factor against its limit, so that no
+    // header can make one wrap. The library keeps in a long, which is 32 bits
+    // on Windows, the byte offsets at which it copies decoded tiles into the
+    // band, the pixels of one tile as the header gives its lengths (they may
+    // pass the axes) and the number of tiles; the new file's offsets are
+    // 64-bit, and half their range leaves room for its header and fill.
+    const LONGLONG width = static_cast<LONGLONG>(image.width);
+    const long* headerTiles = input->Fptr->tilesize;
+    LONGLONG tileRowBytes = width, imageBytes = width, tileBytes = width, tileCount = 1;
+    for (int i = 0; i < image.naxis && *status <= 0; ++i) {
+        const LONGLONG headerTile = std::max(headerTiles[i], 1L);
+        if (!MultiplyWithin(tileRowBytes, i < split ? image.axes[i] : image.tiles[i], LONG_MAX))
+            *status = kBandTooLarge;
+        else if (!MultiplyWithin(imageBytes, image.axes[i], LLONG_MAX / 2) ||
+                 !MultiplyWithin(tileBytes, headerTile, LONG_MAX) ||
+                 !MultiplyWithin(tileCount, (image.axes[i] - 1) / headerTile + 1, LONG_MAX))
+            *status = kSizeTooLarge;
     }
-    LONGLONG tileRows = std::max(1LL, kBandBytes / (tileRowPixels * static_cast<LONGLONG>(image.width)));
+    if (*status > 0)
+        return;
+    // The band holds exactly the largest region read below: the axes before
+    // the split axis whole, step along it, one tile's length along the rest.
+    const LONGLONG tileRowPixels = tileRowBytes / width;
+    LONGLONG tileRows = std::max(1LL, kBandBytes / tileRowBytes);
     long step = static_cast<long>(std::min<LONGLONG>(image.axes[split], tileRows * image.tiles[split]));
     LONGLONG bandPixels = tileRowPixels / image.tiles[split] * step;
     std::unique_ptr<char[]> band(new (std::nothrow) char[static_cast<size_t>(bandPixels) * image.width]);
