@@ -199,7 +199,7 @@ bool ChoosePixelType(ImageDescription& image)
 void OpenAndTestInput(const CString& path, FitsFile& input, int* status)
 {
     std::string narrow;
-    if (!NarrowPath(path, CP_THREAD_ACP, narrow)) {
+    if (!NarrowPath(path, CP_ACP, narrow)) {
         *status = kNameNotExact;
         return;
     }
@@ -398,7 +398,7 @@ void OutputPlace::CreateTemporary(FitsFile& file, int* status)
     // The library creates only a file that does not exist yet.
     DeleteFileW(m_temporary);
     std::string narrow;
-    if (!NarrowPath(m_temporary, CP_THREAD_ACP, narrow)) {
+    if (!NarrowPath(m_temporary, CP_ACP, narrow)) {
         *status = kNameNotExact;
         return;
     }

@@ -34,8 +34,10 @@ CString OutputPathFor(const CString& path);
 // point) for a link, which it does not enter.
 bool IsFolderLink(unsigned long reparseTag);
 
-// A path in a code page (CP_THREAD_ACP for CFITSIO's names); false when the
-// code page cannot represent it exactly.
+// A path in a code page; false when the code page cannot represent it
+// exactly. CFITSIO's names take CP_ACP: the library opens files through the C
+// runtime's narrow calls, which decode names in the system's ANSI code page
+// whatever the thread's locale.
 bool NarrowPath(const CString& path, unsigned int codePage, std::string& narrow);
 
 }  // namespace fitsconv

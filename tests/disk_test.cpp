@@ -299,6 +299,51 @@ TEST(NarrowNames, AreExactInTheirCodePageOrRefused)
     }
 }
 
+// The library opens names through the C runtime, which decodes them in the
+// system's code page (936 here) whatever the thread's locale: with a thread
+// locale of code page 1252, as a user's Region > Format setting gives, a
+// Chinese name and a file in a Chinese-named folder convert as they do
+// without it.
+TEST(NarrowNames, FollowTheSystemCodePageNotTheThreadLocale)
+{
+    ASSERT_EQ(GetACP(), 936u) << "the tests run with the Chinese system code page";
+    std::wstring folder = NewFolder(L"disk_thread_locale");
+    ASSERT_TRUE(CreateDirectoryW((folder + L"观测").c_str(), nullptr));
+    const std::wstring names[] = {L"测试.fits.fz", L"观测\\m31.fits"};
+    std::vector<long long> stored[2];
+    for (int i = 0; i < 2; ++i)
+        stored[i] = WriteImage(folder + names[i], ImageSpec());
+
+    struct ThreadLocale {
+        LCID saved = GetThreadLocale();
+        ~ThreadLocale() { SetThreadLocale(saved); }
+    } restore;
+    ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)));
+    wchar_t threadCodePage[8] = {};
+    GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, threadCodePage, 8);
+    ASSERT_EQ(std::wstring(threadCodePage), L"1252");
+    std::string narrow;
+    ASSERT_FALSE(fitsconv::NarrowPath((folder + names[0]).c_str(), CP_THREAD_ACP, narrow))
+        << "the thread's code page cannot hold the name";
+    int results[2];
+    for (int i = 0; i < 2; ++i)
+        results[i] = fitsconv::DecompressFitsFile((folder + names[i]).c_str());
+    SetThreadLocale(restore.saved);
+
+    const std::wstring outputs[] = {folder + L"DecompressFits\\测试.fits_Decompress.fits",
+                                    folder + L"观测\\DecompressFits\\m31_Decompress.fits"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i], 1) << Narrow(names[i]);
+        ImageData out = ReadImage(outputs[i]);
+        EXPECT_EQ(out.status, 0) << Narrow(outputs[i]);
+        EXPECT_EQ(out.axes, (std::vector<long long>{40, 30}));
+        EXPECT_EQ(out.stored, stored[i]) << Narrow(outputs[i]);
+        EXPECT_EQ(Entries(outputs[i].substr(0, outputs[i].rfind(L'\\') + 1)),
+                  std::vector<std::wstring>{outputs[i].substr(outputs[i].rfind(L'\\') + 1)})
+            << "no temporary file left";
+    }
+}
+
 // --- Old outputs against skips: the new image goes to a temporary file that
 // replaces the old output only when complete.
 
