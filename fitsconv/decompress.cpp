@@ -389,12 +389,16 @@ void OutputPlace::CreateTemporary(FitsFile& file, int* status)
         }
         m_madeFolder = true;
     }
-    wchar_t name[MAX_PATH];
-    if (!GetTempFileNameW(m_folder, L"kv", 0, name)) {
+    // The call writes the folder and the name without a size to stop at:
+    // Windows refuses a folder too long for MAX_PATH, but Wine does not, so
+    // the buffer holds the longest path there is.
+    const size_t kLongestPath = 32768;
+    std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[kLongestPath]);
+    if (!name || !GetTempFileNameW(m_folder, L"kv", 0, name.get())) {
         *status = kNotPutInPlace;
         return;
     }
-    m_temporary = name;
+    m_temporary = name.get();
     // The library creates only a file that does not exist yet.
     DeleteFileW(m_temporary);
     std::string narrow;

@@ -260,6 +260,35 @@ TEST(OutputFolder, AFileInItsPlaceSkipsTheConversion)
     EXPECT_EQ(ReadBytes(folder + L"DecompressFits"), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
 }
 
+// An input in a folder far longer than MAX_PATH, which Wine creates and lets
+// GetTempFileNameW name a file in: the temporary name (the folder, 
+// "\DecompressFits\" and "kvXXXX.tmp") is held whole, the image is written
+// exactly and no temporary file is left. Windows refuses such folders
+// without the "\\?\" form, and the test skips there.
+TEST(OutputFolder, AnInputInAFolderLongerThanMaxPathConverts)
+{
+    for (size_t length : {310u, 900u}) {
+        SCOPED_TRACE(length);
+        std::wstring folder = NewFolder(L"disk_long_" + std::to_wstring(length));
+        for (int i = 0; folder.size() < length; ++i) {
+            folder += std::wstring(std::min<size_t>(60, length - folder.size()), static_cast<wchar_t>(L'a' + i)) + L"\\";
+            if (!CreateDirectoryW(folder.c_str(), nullptr))
+                GTEST_SKIP() << "this system refuses a folder of " << folder.size() << " characters";
+        }
+        ASSERT_GT(folder.size(), length);
+        std::wstring input = folder + L"in.fits";
+        std::vector<long long> stored = WriteImage(input, ImageSpec());
+
+        EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+
+        ImageData out = ReadImage(folder + L"DecompressFits\\in_Decompress.fits");
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.stored, stored);
+        EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"in_Decompress.fits"});
+        RemoveTree(NewFolder(L"disk_long_" + std::to_wstring(length)));
+    }
+}
+
 // A name the code page cannot hold exactly is skipped, never replaced by a
 // look-alike name that could be another file.
 TEST(NarrowNames, UnrepresentableNamesAreSkipped)
