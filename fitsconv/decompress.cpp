@@ -368,9 +368,13 @@ void StreamPixels(fitsfile* input, fitsfile* output, const ImageDescription& ima
     }
 }
 
+// Virus scanners, indexers and sync clients open a new file within moments;
+// sharing everything lets the flush open it beside them, and it needs
+// nothing more than write access.
 bool FlushToDisk(const CString& path)
 {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     bool flushed = FlushFileBuffers(file) != 0;

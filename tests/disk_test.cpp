@@ -648,6 +648,65 @@ TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
     RemoveTree(folder);
 }
 
+// A new file that another program holds open as an indexer or a virus
+// scanner does (reading, sharing read, write and delete) from the moment it
+// holds data until the conversion ends: the new file is flushed beside that
+// handle and moved over the old output, which it replaces.
+TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
+{
+    std::wstring folder = NewFolder(L"disk_indexed");
+    std::wstring input = folder + L"in.fits";
+    std::wstring outputFolder = folder + L"DecompressFits\\";
+    std::vector<unsigned char> old = MakeOldOutput(folder);
+    // 64 MiB of noise: writing it takes a good part of a second.
+    WriteNoiseImage(input, 4096, 4096);
+
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring child = self;
+    child = child.substr(0, child.rfind(L'\\') + 1) + L"kv_convert_one.exe";
+    std::wstring command = L"\"" + child + L"\" \"" + input + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+
+    // Opens the temporary file once it holds data (before, it may still be
+    // the empty file that only reserves the name).
+    HANDLE held = INVALID_HANDLE_VALUE;
+    for (DWORD start = GetTickCount(); held == INVALID_HANDLE_VALUE &&
+                                       WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT &&
+                                       GetTickCount() - start < 120000;) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((outputFolder + L"kv*.tmp").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        FindClose(find);
+        if (data.nFileSizeLow == 0 && data.nFileSizeHigh == 0)
+            continue;
+        held = CreateFileW((outputFolder + data.cFileName).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    bool wasHeld = held != INVALID_HANDLE_VALUE;
+    if (wasHeld)
+        CloseHandle(held);
+
+    ASSERT_TRUE(wasHeld) << "the temporary file was never seen holding data while the conversion ran";
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{kOutputName});
+    ImageData in = ReadImage(input, 2);
+    ImageData out = ReadImage(outputFolder + kOutputName);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.axes, (std::vector<long long>{4096, 4096}));
+    EXPECT_TRUE(out.stored == in.stored) << "the new image replaced the old output";
+    RemoveTree(folder);
+}
+
 // An image of more than 2 GiB of pixels (65536 x 8193 x 4 bytes) is copied
 // whole. The check reads the output back a few MiB at a time and never holds
 // the whole image; the files are removed afterwards. CTest runs this test on
