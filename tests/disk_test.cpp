@@ -261,7 +261,7 @@ TEST(OutputFolder, AFileInItsPlaceSkipsTheConversion)
 }
 
 // An input in a folder far longer than MAX_PATH, which Wine creates and lets
-// GetTempFileNameW name a file in: the temporary name (the folder, 
+// GetTempFileNameW name a file in: the temporary name (the folder,
 // "\DecompressFits\" and "kvXXXX.tmp") is held whole, the image is written
 // exactly and no temporary file is left. Windows refuses such folders
 // without the "\\?\" form, and the test skips there.

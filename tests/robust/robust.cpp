@@ -209,8 +209,8 @@ std::vector<Case> MakeCorpus(const std::wstring& folder, bool full)
     crafted("axes_product_2pow64", {65536, 16777216, 16777216}, {65536, 16777216, 16777216});
     // (2^32 - 1)(2^32 + 1) pixels in one tile: the product wraps to -1.
     crafted("axes_product_2pow64_less_1", {65535, 65537, 641, 6700417}, {65535, 65537, 641, 6700417});
-    // 2^16 * 2^16 * 2^16 * 2^16 pixels in tiles of 2^32: the row of tiles, the
-    // image and the library's tile count (2^32) all wrap.
+    // 2^16 * 2^16 * 2^16 * 2^16 pixels, which wrap to 0, in 2^32 tiles of
+    // 2^32 pixels, whose count wraps to 0 in the library's long.
     crafted("axes_and_tiles_2pow64", {65536, 65536, 65536, 65536}, {1, 1, 65536, 65536});
     // A row of tiles of 2^31 bytes, one byte past the library's offsets; then
     // 65536 bytes below it, but a tile of 2^31 bytes as the header gives it.
@@ -225,7 +225,8 @@ std::vector<Case> MakeCorpus(const std::wstring& folder, bool full)
     crafted("header_tile_2pow32_plus_1", {8, 4, 2, 2}, {641, 6700417, 1, 1});
     // 2^62 pixels of 2 bytes: an image of 2^63 bytes, in tiles of 2^21 pixels.
     crafted("image_2pow63_bytes", {2097152, 2097152, 1048576}, {2097152, 1, 1});
-    // 2^62 - 2^41 pixels in 2^37 tiles of 16: too many tiles to number.
+    // 2^62 - 2^41 pixels, within the offsets, in 2^37 tiles: more than the
+    // library's long can number.
     crafted("image_below_2pow63_bytes", {2097151, 2097152, 1048576}, {2097151, 4, 4});
     // 65537^2 tiles of one pixel: 2^32 + 131073, which wraps to 131073.
     crafted("tile_count_past_2pow32", {65537, 65537}, {1, 1});
