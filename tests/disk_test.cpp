@@ -269,7 +269,8 @@ TEST(OutputFolder, AnInputInAFolderLongerThanMaxPathConverts)
 {
     for (size_t length : {310u, 900u}) {
         SCOPED_TRACE(length);
-        std::wstring folder = NewFolder(L"disk_long_" + std::to_wstring(length));
+        const std::wstring top = NewFolder(L"disk_long_" + std::to_wstring(length));
+        std::wstring folder = top;
         for (int i = 0; folder.size() < length; ++i) {
             folder += std::wstring(std::min<size_t>(60, length - folder.size()), static_cast<wchar_t>(L'a' + i)) + L"\\";
             if (!CreateDirectoryW(folder.c_str(), nullptr))
@@ -285,7 +286,7 @@ TEST(OutputFolder, AnInputInAFolderLongerThanMaxPathConverts)
         EXPECT_EQ(out.status, 0);
         EXPECT_EQ(out.stored, stored);
         EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"in_Decompress.fits"});
-        RemoveTree(NewFolder(L"disk_long_" + std::to_wstring(length)));
+        RemoveTree(top);
     }
 }
 
@@ -699,6 +700,7 @@ TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
     ASSERT_TRUE(wasHeld) << "the temporary file was never seen holding data while the conversion ran";
     EXPECT_EQ(code, 1u);
     EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{kOutputName});
+    EXPECT_NE(ReadBytes(outputFolder + kOutputName), old);
     ImageData in = ReadImage(input, 2);
     ImageData out = ReadImage(outputFolder + kOutputName);
     EXPECT_EQ(out.status, 0);
