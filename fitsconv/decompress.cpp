@@ -42,6 +42,7 @@ enum SkipReason : int {
     kNotAllOfTheFile,      // the file holds more than a null primary array and the image
     kUnsupportedImage,     // a pixel type or an axis layout this program does not write
     kBandTooLarge,         // one row of tiles beyond the library's 32-bit byte offsets
+    kSizeTooLarge,         // the image, one tile or the number of tiles beyond the library's integers
     kNoMemory,             // no buffer for one band
     kHeaderTooLong,        // the new header's cards would not fit its first record
     kScalingNotKept,       // the new header would give the stored integers another meaning
@@ -217,7 +218,7 @@ bool ChoosePixelType(ImageDescription& image)
 void OpenAndTestInput(const CString& path, FitsFile& input, int* status)
 {
     std::string narrow;
-    if (!NarrowPath(path, CP_THREAD_ACP, narrow)) {
+    if (!NarrowPath(path, CP_ACP, narrow)) {
         *status = kNameNotExact;
         return;
     }
@@ -314,6 +315,16 @@ void WriteBand(fitsfile* output, const ImageDescription& image, int split, const
     }
 }
 
+// Multiplies a size by a factor of at least 1 unless the product would
+// exceed the limit; false then, with the size unchanged.
+bool MultiplyWithin(LONGLONG& size, LONGLONG factor, LONGLONG limit)
+{
+    if (factor > limit / size)
+        return false;
+    size *= factor;
+    return true;
+}
+
 // Step: the stored integers, copied band by band. A band spans the axes
 // before the split axis (the second axis; the first of a one-axis image)
 // whole, whole rows of tiles along the split axis, and one tile's length along
@@ -323,16 +334,30 @@ void StreamPixels(fitsfile* input, fitsfile* output, const ImageDescription& ima
     if (*status > 0)
         return;
     const int split = image.naxis > 1 ? 1 : 0;
-    LONGLONG tileRowPixels = 1;
-    for (int i = 0; i < image.naxis; ++i)
-        tileRowPixels *= i < split ? image.axes[i] : image.tiles[i];
-    // The library copies decoded tiles into the band at byte offsets it keeps
-    // in a long, which is 32 bits on Windows.
-    if (tileRowPixels > LONG_MAX / static_cast<LONGLONG>(image.width)) {
-        *status = kBandTooLarge;
-        return;
+    // Every size is built factor by factor against its limit, so that no
+    // header can make one wrap. The library keeps in a long, which is 32 bits
+    // on Windows, the byte offsets at which it copies decoded tiles into the
+    // band, the pixels of one tile as the header gives its lengths (they may
+    // pass the axes) and the number of tiles; the new file's offsets are
+    // 64-bit, and half their range leaves room for its header and fill.
+    const LONGLONG width = static_cast<LONGLONG>(image.width);
+    const long* headerTiles = input->Fptr->tilesize;
+    LONGLONG tileRowBytes = width, imageBytes = width, tileBytes = width, tileCount = 1;
+    for (int i = 0; i < image.naxis && *status <= 0; ++i) {
+        const LONGLONG headerTile = std::max(headerTiles[i], 1L);
+        if (!MultiplyWithin(tileRowBytes, i < split ? image.axes[i] : image.tiles[i], LONG_MAX))
+            *status = kBandTooLarge;
+        else if (!MultiplyWithin(imageBytes, image.axes[i], LLONG_MAX / 2) ||
+                 !MultiplyWithin(tileBytes, headerTile, LONG_MAX) ||
+                 !MultiplyWithin(tileCount, (image.axes[i] - 1) / headerTile + 1, LONG_MAX))
+            *status = kSizeTooLarge;
     }
-    LONGLONG tileRows = std::max(1LL, kBandBytes / (tileRowPixels * static_cast<LONGLONG>(image.width)));
+    if (*status > 0)
+        return;
+    // The band holds exactly the largest region read below: the axes before
+    // the split axis whole, step along it, one tile's length along the rest.
+    const LONGLONG tileRowPixels = tileRowBytes / width;
+    LONGLONG tileRows = std::max(1LL, kBandBytes / tileRowBytes);
     long step = static_cast<long>(std::min<LONGLONG>(image.axes[split], tileRows * image.tiles[split]));
     LONGLONG bandPixels = tileRowPixels / image.tiles[split] * step;
     std::unique_ptr<char[]> band(new (std::nothrow) char[static_cast<size_t>(bandPixels) * image.width]);
@@ -366,9 +391,13 @@ void StreamPixels(fitsfile* input, fitsfile* output, const ImageDescription& ima
     }
 }
 
+// Virus scanners, indexers and sync clients open a new file within moments;
+// sharing everything lets the flush open it beside them, and it needs
+// nothing more than write access.
 bool FlushToDisk(const CString& path)
 {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     bool flushed = FlushFileBuffers(file) != 0;
@@ -387,16 +416,20 @@ void OutputPlace::CreateTemporary(FitsFile& file, int* status)
         }
         m_madeFolder = true;
     }
-    wchar_t name[MAX_PATH];
-    if (!GetTempFileNameW(m_folder, L"kv", 0, name)) {
+    // The call writes the folder and the name without a size to stop at:
+    // Windows refuses a folder too long for MAX_PATH, but Wine does not, so
+    // the buffer holds the longest path there is.
+    const size_t kLongestPath = 32768;
+    std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[kLongestPath]);
+    if (!name || !GetTempFileNameW(m_folder, L"kv", 0, name.get())) {
         *status = kNotPutInPlace;
         return;
     }
-    m_temporary = name;
+    m_temporary = name.get();
     // The library creates only a file that does not exist yet.
     DeleteFileW(m_temporary);
     std::string narrow;
-    if (!NarrowPath(m_temporary, CP_THREAD_ACP, narrow)) {
+    if (!NarrowPath(m_temporary, CP_ACP, narrow)) {
         *status = kNameNotExact;
         return;
     }

@@ -30,12 +30,15 @@ int DecompressFitsFile(CString path);
 // The output path that DecompressFitsFile writes for an input path.
 CString OutputPathFor(const CString& path);
 
-// Whether the tree scan takes a folder of this reparse tag (0: no reparse
-// point) for a link, which it does not enter.
-bool IsFolderLink(unsigned long reparseTag);
+// Whether the tree scan takes a folder for a link, which it does not enter,
+// from whether it is a reparse point and the reparse tag (IO_REPARSE_TAG_...)
+// its enumeration reports.
+bool IsFolderLink(bool reparsePoint, unsigned long reparseTag);
 
-// A path in a code page (CP_THREAD_ACP for CFITSIO's names); false when the
-// code page cannot represent it exactly.
+// A path in a code page; false when the code page cannot represent it
+// exactly. CFITSIO's names take CP_ACP: the library opens files through the C
+// runtime's narrow calls, which decode names in the system's ANSI code page
+// whatever the thread's locale.
 bool NarrowPath(const CString& path, unsigned int codePage, std::string& narrow);
 
 }  // namespace fitsconv

@@ -25,9 +25,11 @@ int FindFitsFiles(CString folder, CStringArray& list)
 // Junctions, symbolic links and mount points name another place and can lead
 // back up the tree. Other reparse points are folders of their own, such as
 // the folders of a cloud-storage client whose files stay online until opened.
-bool IsFolderLink(unsigned long reparseTag)
+// Every real reparse point has a tag; Wine reports a Unix symbolic link to a
+// folder as a reparse point of tag 0, and that is a link too.
+bool IsFolderLink(bool reparsePoint, unsigned long reparseTag)
 {
-    return IsReparseTagNameSurrogate(reparseTag);
+    return reparsePoint && (reparseTag == 0 || IsReparseTagNameSurrogate(reparseTag));
 }
 
 // Called by the decompress button with "子文件夹", and by itself for each
@@ -44,7 +46,8 @@ void FindFitsFilesInTree(CString folder, CStringArray& list)
     while (more) {
         more = finder.FindNextFile();
         if (finder.IsDirectory()) {
-            if (!finder.IsDots() && !IsFolderLink(finder.GetReparseTag()))
+            if (!finder.IsDots() &&
+                !IsFolderLink(finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT), finder.GetReparseTag()))
                 FindFitsFilesInTree(finder.GetFilePath(), list);
             continue;
         }

@@ -260,6 +260,36 @@ TEST(OutputFolder, AFileInItsPlaceSkipsTheConversion)
     EXPECT_EQ(ReadBytes(folder + L"DecompressFits"), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
 }
 
+// An input in a folder far longer than MAX_PATH, which Wine creates and lets
+// GetTempFileNameW name a file in: the temporary name (the folder,
+// "\DecompressFits\" and "kvXXXX.tmp") is held whole, the image is written
+// exactly and no temporary file is left. Windows refuses such folders
+// without the "\\?\" form, and the test skips there.
+TEST(OutputFolder, AnInputInAFolderLongerThanMaxPathConverts)
+{
+    for (size_t length : {310u, 900u}) {
+        SCOPED_TRACE(length);
+        const std::wstring top = NewFolder(L"disk_long_" + std::to_wstring(length));
+        std::wstring folder = top;
+        for (int i = 0; folder.size() < length; ++i) {
+            folder += std::wstring(std::min<size_t>(60, length - folder.size()), static_cast<wchar_t>(L'a' + i)) + L"\\";
+            if (!CreateDirectoryW(folder.c_str(), nullptr))
+                GTEST_SKIP() << "this system refuses a folder of " << folder.size() << " characters";
+        }
+        ASSERT_GT(folder.size(), length);
+        std::wstring input = folder + L"in.fits";
+        std::vector<long long> stored = WriteImage(input, ImageSpec());
+
+        EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+
+        ImageData out = ReadImage(folder + L"DecompressFits\\in_Decompress.fits");
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.stored, stored);
+        EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"in_Decompress.fits"});
+        RemoveTree(top);
+    }
+}
+
 // A name the code page cannot hold exactly is skipped, never replaced by a
 // look-alike name that could be another file.
 TEST(NarrowNames, UnrepresentableNamesAreSkipped)
@@ -296,6 +326,51 @@ TEST(NarrowNames, AreExactInTheirCodePageOrRefused)
         if (c.ok) {
             EXPECT_EQ(narrow, c.narrow) << c.codePage;
         }
+    }
+}
+
+// The library opens names through the C runtime, which decodes them in the
+// system's code page (936 here) whatever the thread's locale: with a thread
+// locale of code page 1252, as a user's Region > Format setting gives, a
+// Chinese name and a file in a Chinese-named folder convert as they do
+// without it.
+TEST(NarrowNames, FollowTheSystemCodePageNotTheThreadLocale)
+{
+    ASSERT_EQ(GetACP(), 936u) << "the tests run with the Chinese system code page";
+    std::wstring folder = NewFolder(L"disk_thread_locale");
+    ASSERT_TRUE(CreateDirectoryW((folder + L"观测").c_str(), nullptr));
+    const std::wstring names[] = {L"测试.fits.fz", L"观测\\m31.fits"};
+    std::vector<long long> stored[2];
+    for (int i = 0; i < 2; ++i)
+        stored[i] = WriteImage(folder + names[i], ImageSpec());
+
+    struct ThreadLocale {
+        LCID saved = GetThreadLocale();
+        ~ThreadLocale() { SetThreadLocale(saved); }
+    } restore;
+    ASSERT_TRUE(SetThreadLocale(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT)));
+    wchar_t threadCodePage[8] = {};
+    GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, threadCodePage, 8);
+    ASSERT_EQ(std::wstring(threadCodePage), L"1252");
+    std::string narrow;
+    ASSERT_FALSE(fitsconv::NarrowPath((folder + names[0]).c_str(), CP_THREAD_ACP, narrow))
+        << "the thread's code page cannot hold the name";
+    int results[2];
+    for (int i = 0; i < 2; ++i)
+        results[i] = fitsconv::DecompressFitsFile((folder + names[i]).c_str());
+    SetThreadLocale(restore.saved);
+
+    const std::wstring outputs[] = {folder + L"DecompressFits\\测试.fits_Decompress.fits",
+                                    folder + L"观测\\DecompressFits\\m31_Decompress.fits"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i], 1) << Narrow(names[i]);
+        ImageData out = ReadImage(outputs[i]);
+        EXPECT_EQ(out.status, 0) << Narrow(outputs[i]);
+        EXPECT_EQ(out.axes, (std::vector<long long>{40, 30}));
+        EXPECT_EQ(out.stored, stored[i]) << Narrow(outputs[i]);
+        EXPECT_EQ(Entries(outputs[i].substr(0, outputs[i].rfind(L'\\') + 1)),
+                  std::vector<std::wstring>{outputs[i].substr(outputs[i].rfind(L'\\') + 1)})
+            << "no temporary file left";
     }
 }
 
@@ -571,6 +646,66 @@ TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
         bool temporary = name.size() > 6 && name.compare(0, 2, L"kv") == 0 && name.compare(name.size() - 4, 4, L".tmp") == 0;
         EXPECT_TRUE(name == kOutputName || temporary) << Narrow(name);
     }
+    RemoveTree(folder);
+}
+
+// A new file that another program holds open as an indexer or a virus
+// scanner does (reading, sharing read, write and delete) from the moment it
+// holds data until the conversion ends: the new file is flushed beside that
+// handle and moved over the old output, which it replaces.
+TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
+{
+    std::wstring folder = NewFolder(L"disk_indexed");
+    std::wstring input = folder + L"in.fits";
+    std::wstring outputFolder = folder + L"DecompressFits\\";
+    std::vector<unsigned char> old = MakeOldOutput(folder);
+    // 64 MiB of noise: writing it takes a good part of a second.
+    WriteNoiseImage(input, 4096, 4096);
+
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring child = self;
+    child = child.substr(0, child.rfind(L'\\') + 1) + L"kv_convert_one.exe";
+    std::wstring command = L"\"" + child + L"\" \"" + input + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+
+    // Opens the temporary file once it holds data (before, it may still be
+    // the empty file that only reserves the name).
+    HANDLE held = INVALID_HANDLE_VALUE;
+    for (DWORD start = GetTickCount(); held == INVALID_HANDLE_VALUE &&
+                                       WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT &&
+                                       GetTickCount() - start < 120000;) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((outputFolder + L"kv*.tmp").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        FindClose(find);
+        if (data.nFileSizeLow == 0 && data.nFileSizeHigh == 0)
+            continue;
+        held = CreateFileW((outputFolder + data.cFileName).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    bool wasHeld = held != INVALID_HANDLE_VALUE;
+    if (wasHeld)
+        CloseHandle(held);
+
+    ASSERT_TRUE(wasHeld) << "the temporary file was never seen holding data while the conversion ran";
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(Entries(outputFolder), std::vector<std::wstring>{kOutputName});
+    EXPECT_NE(ReadBytes(outputFolder + kOutputName), old);
+    ImageData in = ReadImage(input, 2);
+    ImageData out = ReadImage(outputFolder + kOutputName);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.axes, (std::vector<long long>{4096, 4096}));
+    EXPECT_TRUE(out.stored == in.stored) << "the new image replaced the old output";
     RemoveTree(folder);
 }
 

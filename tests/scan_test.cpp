@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "fitsconv/fitsconv.h"
@@ -196,22 +197,100 @@ TEST(Scans, TreeScanDoesNotFollowFolderLinks)
 }
 
 // Only folders that name another place are links; the folders of a
-// cloud-storage client (their files online until opened) are walked.
+// cloud-storage client (their files online until opened) are walked. A
+// reparse point without a tag is how Wine reports a Unix symbolic link.
 TEST(Scans, OnlyNameSurrogateReparsePointsAreFolderLinks)
 {
     struct {
+        bool reparsePoint;
         unsigned long tag;
         bool link;
     } cases[] = {
-        {0, false},                              // an ordinary folder
-        {IO_REPARSE_TAG_MOUNT_POINT, true},      // junction or mounted volume
-        {IO_REPARSE_TAG_SYMLINK, true},
-        {0x9000001AUL, false},                   // cloud-storage folder
-        {0x9000701AUL, false},                   // the same, with a sub-tag
-        {IO_REPARSE_TAG_DEDUP, false},
+        {false, 0, false},                              // an ordinary folder
+        {true, 0, true},                                // a Unix symbolic link under Wine
+        {true, IO_REPARSE_TAG_MOUNT_POINT, true},       // junction or mounted volume
+        {true, IO_REPARSE_TAG_SYMLINK, true},
+        {true, 0x9000001AUL, false},                    // cloud-storage folder
+        {true, 0x9000701AUL, false},                    // the same, with a sub-tag
+        {true, IO_REPARSE_TAG_DEDUP, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fitsconv::IsFolderLink(c.tag), c.link) << std::hex << c.tag;
+        EXPECT_EQ(fitsconv::IsFolderLink(c.reparsePoint, c.tag), c.link) << c.reparsePoint << " " << std::hex << c.tag;
+}
+
+// Runs a Unix program under Wine, in a folder, and waits until done() holds
+// (the process handle Wine gives for a Unix program tells nothing of its
+// end); false when the program cannot be started or done() stays false.
+bool RunUnixProgram(const std::wstring& folder, const std::wstring& program, const std::wstring& arguments,
+                    const std::function<bool()>& done)
+{
+    std::wstring command = program + L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (DWORD start = GetTickCount(); !done(); Sleep(10))
+        if (GetTickCount() - start > 30000)
+            return false;
+    return true;
+}
+
+// Makes folder\name a symbolic link to target (relative to folder); false
+// when this system cannot. Windows makes it with CreateSymbolicLinkW, given
+// the privilege or developer mode; Wine 8 answers that call without making
+// anything, but runs Unix programs, so there ln makes a Unix link.
+bool MakeFolderSymlink(const std::wstring& folder, const std::wstring& name, const std::wstring& target)
+{
+    std::wstring link = folder + name;
+    auto made = [&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    const DWORD kAllowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kAllowUnprivileged);
+    return made() || RunUnixProgram(folder, L"Z:\\bin\\ln", L"-s " + target + L" " + name, made);
+}
+
+// Removes what MakeFolderSymlink made; a Unix link, which Wine cannot remove
+// as a folder, through rm.
+void RemoveFolderSymlink(const std::wstring& folder, const std::wstring& name)
+{
+    std::wstring link = folder + name;
+    auto gone = [&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; };
+    if (!RemoveDirectoryW(link.c_str()) && !gone())
+        RunUnixProgram(folder, L"Z:\\bin\\rm", name, gone);
+}
+
+// A symbolic link to a folder above it (loop\sub\up -> ..) is not entered:
+// each file is listed once, under its own path.
+TEST(Scans, TreeScanDoesNotFollowSymbolicLinksToFolders)
+{
+    std::wstring top = NewFolder(L"scan_symlink");
+    ASSERT_TRUE(CreateDirectoryW((top + L"loop").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((top + L"loop\\sub").c_str(), nullptr));
+    const std::vector<std::wstring> files = {top + L"a.fits", top + L"loop\\b.fits", top + L"loop\\sub\\c.fits"};
+    for (const std::wstring& file : files)
+        Touch(file);
+    if (!MakeFolderSymlink(top + L"loop\\sub\\", L"up", L".."))
+        GTEST_SKIP() << "this system cannot make a symbolic link to a folder";
+    std::wstring link = top + L"loop\\sub\\up";
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    bool leadsBack = Exists(link + L"\\b.fits");
+
+    CStringArray list;
+    fitsconv::FindFitsFilesInTree(top.c_str(), list);
+    RemoveFolderSymlink(top + L"loop\\sub\\", L"up");
+    RemoveTree(top);
+
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        << "the link is seen as a folder that is a reparse point";
+    EXPECT_TRUE(leadsBack) << "the link leads back to loop";
+    EXPECT_EQ(Sorted(list), std::set<std::wstring>(files.begin(), files.end()));
+    EXPECT_EQ(list.GetSize(), 3) << "no path twice";
+    EXPECT_FALSE(Exists(top)) << "the link and the folders are removed";
 }
 
 }  // namespace

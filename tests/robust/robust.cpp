@@ -17,6 +17,7 @@
 // Prints a table of outcomes; exits 1 when any case breaks a rule.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -158,6 +159,78 @@ std::vector<Case> MakeCorpus(const std::wstring& folder, bool full)
     patched("no_end_anywhere", {{"END" + std::string(77, ' '), std::string(80, ' ')},
                                 {"END" + std::string(77, ' '), std::string(80, ' ')}});
     patched("huge_tiles", {{"ZTILE1  =                  200", "ZTILE1  =            200000000"}});
+
+    // Axis and tile lengths changed together, so that their products reach
+    // 2^31, 2^63 and 2^64 or wrap past them. Made from a cube stored as one
+    // tile, with the cards of further axes written over blank cards after
+    // END; the table's row count is set to the number of tiles as the library
+    // counts it, in a 32-bit long on Windows, so that the file opens and its
+    // sizes reach the conversion.
+    ImageSpec oneTileCube;
+    oneTileCube.axes = {8, 4, 2};
+    oneTileCube.tiles = oneTileCube.axes;
+    const Base oneTile = MakeBase(folder, "one_tile", oneTileCube);
+    auto crafted = [&](const std::string& name, const std::vector<long>& axes, const std::vector<long>& tiles) {
+        auto card = [](const std::string& keyword, long long value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%-8s= %20lld", keyword.c_str(), value);
+            return std::string(text);
+        };
+        const std::string end = "END" + std::string(77, ' ');
+        std::vector<unsigned char> bytes = oneTile.bytes;
+        std::vector<std::pair<std::string, std::string>> patches = {
+            {card("ZNAXIS", 3), card("ZNAXIS", static_cast<long long>(axes.size()))}};
+        std::string added;
+        int32_t rows = 1;
+        for (size_t i = 0; i < axes.size(); ++i) {
+            std::string n = std::to_string(i + 1);
+            if (i < oneTileCube.axes.size()) {
+                patches.push_back({card("ZNAXIS" + n, oneTileCube.axes[i]), card("ZNAXIS" + n, axes[i])});
+                patches.push_back({card("ZTILE" + n, oneTileCube.axes[i]), card("ZTILE" + n, tiles[i])});
+            } else {
+                added += card("ZNAXIS" + n, axes[i]) + std::string(50, ' ') + card("ZTILE" + n, tiles[i]) +
+                         std::string(50, ' ');
+            }
+            rows = static_cast<int32_t>(static_cast<uint32_t>(rows) * static_cast<uint32_t>((axes[i] - 1) / tiles[i] + 1));
+        }
+        patches.push_back({card("NAXIS2", 1), card("NAXIS2", rows)});
+        if (!added.empty())
+            patches.push_back({end + std::string(added.size(), ' '), added + end});
+        // In the table's header, after the primary header's END card.
+        for (const auto& p : patches) {
+            auto at = std::search(bytes.begin() + 2880, bytes.end(), p.first.begin(), p.first.end());
+            if (at == bytes.end())
+                std::fprintf(stderr, "corpus: %s: no '%s'\n", name.c_str(), p.first.c_str());
+            else
+                std::copy(p.second.begin(), p.second.end(), at);
+        }
+        corpus.push_back({name, bytes, {}, false});
+    };
+    // 2^16 * 2^24 * 2^24 pixels in one tile: the product wraps to 0.
+    crafted("axes_product_2pow64", {65536, 16777216, 16777216}, {65536, 16777216, 16777216});
+    // (2^32 - 1)(2^32 + 1) pixels in one tile: the product wraps to -1.
+    crafted("axes_product_2pow64_less_1", {65535, 65537, 641, 6700417}, {65535, 65537, 641, 6700417});
+    // 2^16 * 2^16 * 2^16 * 2^16 pixels, which wrap to 0, in 2^32 tiles of
+    // 2^32 pixels, whose count wraps to 0 in the library's long.
+    crafted("axes_and_tiles_2pow64", {65536, 65536, 65536, 65536}, {1, 1, 65536, 65536});
+    // A row of tiles of 2^31 bytes, one byte past the library's offsets; then
+    // 65536 bytes below it, but a tile of 2^31 bytes as the header gives it.
+    crafted("tile_row_2pow31", {32768, 256, 256}, {32768, 256, 128});
+    crafted("tile_row_below_2pow31", {32767, 256, 256}, {32768, 256, 128});
+    // The same within every limit: the band and the library's tile take
+    // nearly 2 GiB each, and the one tile's stream is far too short.
+    crafted("tile_row_within_2pow31", {32767, 256, 256}, {32767, 256, 128});
+    // Tile lengths beyond the axes whose product, 2^32 and 2^32 + 1, wraps
+    // to 0 and 1 pixels in the library's long.
+    crafted("header_tile_2pow32", {8, 4, 2, 2}, {65536, 65536, 1, 1});
+    crafted("header_tile_2pow32_plus_1", {8, 4, 2, 2}, {641, 6700417, 1, 1});
+    // 2^62 pixels of 2 bytes: an image of 2^63 bytes, in tiles of 2^21 pixels.
+    crafted("image_2pow63_bytes", {2097152, 2097152, 1048576}, {2097152, 1, 1});
+    // 2^62 - 2^41 pixels, within the offsets, in 2^37 tiles: more than the
+    // library's long can number.
+    crafted("image_below_2pow63_bytes", {2097151, 2097152, 1048576}, {2097151, 4, 4});
+    // 65537^2 tiles of one pixel: 2^32 + 131073, which wraps to 131073.
+    crafted("tile_count_past_2pow32", {65537, 65537}, {1, 1});
     corpus.push_back({"zero_length", {}, {}, false});
     corpus.push_back({"text", Bytes("SIMPLE? no, a text file named like FITS\r\n"), {}, false});
     uint32_t state = 99;
