@@ -7,13 +7,15 @@
 //
 // The corpus is made from valid compressed files of several kinds: truncated
 // at and inside record boundaries, with flipped bytes in header, descriptor
-// table and heap, and with hand-made faults (absurd axes, unknown algorithm,
-// misspelt column, missing END, not FITS at all), plus disk trouble (input
-// locked by another process, a file where the output folder belongs, a
-// read-only old output). Each case converts in a child process under a time
-// bound, and must: not crash, return, leave the input's bytes unchanged and
-// no temporary file, and either write an output that holds exactly the
-// input's pixels or leave no new output (nor an output folder it made).
+// table and heap, and with hand-made faults (absurd axes, axis and tile
+// lengths whose products reach or wrap past 2^31, 2^63 and 2^64, unknown
+// algorithm, misspelt column, missing END, not FITS at all), plus disk
+// trouble (input locked by another process, a file where the output folder
+// belongs, a read-only old output). Each case converts in a child process
+// under a time bound, and must: not crash, return, leave the input's bytes
+// unchanged and no temporary file, and either write an output that holds
+// exactly the input's pixels or leave no new output (nor an output folder it
+// made). The outputs of intact files are kept for the format's verifier.
 // Prints a table of outcomes; exits 1 when any case breaks a rule.
 #include <windows.h>
 
@@ -270,8 +272,10 @@ std::wstring Wide(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
+const DWORD kNotStarted = 0xFFFFFFFFu;
+
 // Runs one conversion in a child process; returns its exit code, or
-// WAIT_TIMEOUT after killing it.
+// WAIT_TIMEOUT after killing it, or kNotStarted.
 DWORD RunChild(const std::wstring& input)
 {
     wchar_t self[MAX_PATH];
@@ -280,8 +284,18 @@ DWORD RunChild(const std::wstring& input)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return 0xFFFFFFFFu;
+    // Wine now and then fails to start a process (error 1359) under load. A
+    // child that never started touched nothing, so it is started again.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        if (!started) {
+            std::fprintf(stderr, "corpus: starting the child for %ls failed (error %lu)\n", input.c_str(), GetLastError());
+            Sleep(200);
+        }
+    }
+    if (!started)
+        return kNotStarted;
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, kTimeLimitMs) == WAIT_TIMEOUT) {
         TerminateProcess(process.hProcess, 1);
@@ -349,6 +363,8 @@ std::string Judge(const Case& c, const std::wstring& folder)
 
     if (code == WAIT_TIMEOUT)
         return "FAIL timed out";
+    if (code == kNotStarted)
+        return "FAIL child not started";
     if (code != 0 && code != 1) {
         char text[64];
         std::snprintf(text, sizeof text, "FAIL crashed (0x%08lX)", static_cast<unsigned long>(code));
