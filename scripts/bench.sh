@@ -66,10 +66,17 @@ trap 'rm -f "$tmp" "$said" "$out"; wine_stop' EXIT  # the private prefix's wines
 # results (the last is 0 for funpack, which does not report it).
 run() {
   local label=$1 kind=$2; shift 2
-  local start end
-  start=$EPOCHREALTIME
-  local code=0
-  /usr/bin/time -f "%M" -o "$tmp" env LC_ALL="$WINE_LOCALE" "$WINE" "$@" >"$said" 2>&1 || code=$?
+  local start end code attempt
+  # Now and then, after a hundred or more starts, Wine fails to start a
+  # program: it exits 1 having printed nothing (the corpus sees the same as
+  # error 1359 from CreateProcessW). Such a run did no work; it is run again.
+  for attempt in 1 2 3; do
+    start=$EPOCHREALTIME
+    code=0
+    /usr/bin/time -f "%M" -o "$tmp" env LC_ALL="$WINE_LOCALE" "$WINE" "$@" >"$said" 2>&1 || code=$?
+    [ "$code" = 1 ] && [ ! -s "$said" ] || break
+    echo "run not started by Wine, again: $label $kind" >&2
+  done
   if [ "$code" != 0 ]; then
     echo "run failed: $label $kind (exit code $code): $*" >&2
     cat "$said" "$tmp" >&2
