@@ -594,6 +594,24 @@ TEST(OldOutputs, AWriteThatFailsOnAFullDriveKeepsTheOldOutput)
     RemoveTree(folder);
 }
 
+// Starts kv_convert_one, which lies beside this test program, on an input:
+// a conversion in a process of its own, which a test can watch from outside.
+bool StartConversionChild(const std::wstring& input, PROCESS_INFORMATION& process)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring child = self;
+    child = child.substr(0, child.rfind(L'\\') + 1) + L"kv_convert_one.exe";
+    if (!Exists(child)) {
+        ADD_FAILURE() << "no " << Narrow(child);
+        return false;
+    }
+    std::wstring command = L"\"" + child + L"\" \"" + input + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    return CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+}
+
 // A conversion ended from outside while it writes (the process killed, as by
 // the task manager or a power cut of the program) has not touched the old
 // output: until the last step the new image is only a temporary file.
@@ -606,16 +624,8 @@ TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
     // 64 MiB of noise: writing it takes a good part of a second.
     WriteNoiseImage(input, 4096, 4096);
 
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring child = self;
-    child = child.substr(0, child.rfind(L'\\') + 1) + L"kv_convert_one.exe";
-    ASSERT_TRUE(Exists(child)) << Narrow(child);
-    std::wstring command = L"\"" + child + L"\" \"" + input + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(StartConversionChild(input, process));
 
     // Ends the child the moment its temporary file shows.
     bool sawTemporary = false;
@@ -662,15 +672,8 @@ TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
     // 64 MiB of noise: writing it takes a good part of a second.
     WriteNoiseImage(input, 4096, 4096);
 
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring child = self;
-    child = child.substr(0, child.rfind(L'\\') + 1) + L"kv_convert_one.exe";
-    std::wstring command = L"\"" + child + L"\" \"" + input + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(StartConversionChild(input, process));
 
     // Opens the temporary file once it holds data (before, it may still be
     // the empty file that only reserves the name).

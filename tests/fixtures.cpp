@@ -333,38 +333,11 @@ std::vector<std::string> CompressedCards(const std::wstring& path)
     return HeaderCards(path, 2);
 }
 
-void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& keywords, const std::string& after)
-{
-    TableLayout layout = CompressedTableLayout(path);
-    if (layout.header < 0)
-        throw std::runtime_error("no compressed header to rearrange");
-    const LONGLONG head = layout.header, data = layout.rows;
+namespace {
 
-    std::vector<unsigned char> bytes = ReadBytes(path);
-    std::vector<std::string> cards;
-    for (LONGLONG at = head; at < data; at += 80)
-        cards.emplace_back(bytes.begin() + at, bytes.begin() + at + 80);
-    auto find = [&](const std::string& keyword) {
-        std::string key = (keyword + "        ").substr(0, 8);
-        auto card = std::find_if(cards.begin(), cards.end(),
-                                 [&](const std::string& c) { return c.compare(0, 8, key) == 0; });
-        if (card == cards.end())
-            throw std::runtime_error("no " + keyword + " card to move");
-        return card;
-    };
-    std::string anchor = *find(after);
-    for (size_t i = keywords.size(); i-- > 0;) {
-        auto card = find(keywords[i]);
-        std::string moved = *card;
-        cards.erase(card);
-        cards.insert(std::find(cards.begin(), cards.end(), anchor) + 1, moved);
-    }
-    for (size_t i = 0; i < cards.size(); ++i)
-        std::copy(cards[i].begin(), cards[i].end(), bytes.begin() + head + static_cast<long long>(i) * 80);
-    WriteBytes(path, bytes);
-}
-
-void MoveCardsToEnd(const std::wstring& path, const std::vector<std::string>& keywords)
+// Rearranges the whole 80-byte cards of the compressed header in the file's
+// bytes, END and the blank cards after it included; the header keeps its size.
+void RearrangeCompressedCards(const std::wstring& path, const std::function<void(std::vector<std::string>&)>& rearrange)
 {
     TableLayout layout = CompressedTableLayout(path);
     if (layout.header < 0)
@@ -373,23 +346,47 @@ void MoveCardsToEnd(const std::wstring& path, const std::vector<std::string>& ke
     std::vector<std::string> cards;
     for (long long at = layout.header; at < layout.rows; at += 80)
         cards.emplace_back(bytes.begin() + at, bytes.begin() + at + 80);
-    auto end = std::find_if(cards.begin(), cards.end(), [](const std::string& c) { return c.compare(0, 8, "END     ") == 0; });
-    if (end == cards.end())
-        throw std::runtime_error("no END card");
-    std::vector<std::string> header(cards.begin(), end), tail(end, cards.end());
-    for (const std::string& keyword : keywords) {
-        std::string key = (keyword + "        ").substr(0, 8);
-        auto card = std::find_if(header.begin(), header.end(), [&](const std::string& c) { return c.compare(0, 8, key) == 0; });
-        if (card == header.end())
-            throw std::runtime_error("no " + keyword + " card to move");
-        std::string moved = *card;
-        header.erase(card);
-        header.push_back(moved);
-    }
-    header.insert(header.end(), tail.begin(), tail.end());
-    for (size_t i = 0; i < header.size(); ++i)
-        std::copy(header[i].begin(), header[i].end(), bytes.begin() + layout.header + static_cast<long long>(i) * 80);
+    rearrange(cards);
+    for (size_t i = 0; i < cards.size(); ++i)
+        std::copy(cards[i].begin(), cards[i].end(), bytes.begin() + layout.header + static_cast<long long>(i) * 80);
     WriteBytes(path, bytes);
+}
+
+// The first card of a keyword among cards; throws when there is none.
+std::vector<std::string>::iterator CardToMove(std::vector<std::string>& cards, const std::string& keyword)
+{
+    std::string key = (keyword + "        ").substr(0, 8);
+    auto card = std::find_if(cards.begin(), cards.end(), [&](const std::string& c) { return c.compare(0, 8, key) == 0; });
+    if (card == cards.end())
+        throw std::runtime_error("no " + keyword + " card to move");
+    return card;
+}
+
+}  // namespace
+
+void MoveCardsAfter(const std::wstring& path, const std::vector<std::string>& keywords, const std::string& after)
+{
+    RearrangeCompressedCards(path, [&](std::vector<std::string>& cards) {
+        std::string anchor = *CardToMove(cards, after);
+        for (size_t i = keywords.size(); i-- > 0;) {
+            auto card = CardToMove(cards, keywords[i]);
+            std::string moved = *card;
+            cards.erase(card);
+            cards.insert(std::find(cards.begin(), cards.end(), anchor) + 1, moved);
+        }
+    });
+}
+
+void MoveCardsToEnd(const std::wstring& path, const std::vector<std::string>& keywords)
+{
+    RearrangeCompressedCards(path, [&](std::vector<std::string>& cards) {
+        for (const std::string& keyword : keywords) {
+            auto card = CardToMove(cards, keyword);
+            std::string moved = *card;
+            cards.erase(card);
+            cards.insert(CardToMove(cards, "END"), moved);
+        }
+    });
 }
 
 void AddCompressedCards(const std::wstring& path, const std::vector<std::string>& cards)

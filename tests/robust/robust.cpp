@@ -55,10 +55,11 @@ uint32_t Next(uint32_t& state)
     return state >> 8;
 }
 
-// Replaces the first occurrence of from by to (same length); false if absent.
-bool Patch(std::vector<unsigned char>& bytes, const std::string& from, const std::string& to)
+// Replaces the first occurrence of from by to (same length), at or after
+// byte start; false if absent.
+bool Patch(std::vector<unsigned char>& bytes, const std::string& from, const std::string& to, size_t start = 0)
 {
-    for (size_t i = 0; i + from.size() <= bytes.size(); ++i) {
+    for (size_t i = start; i + from.size() <= bytes.size(); ++i) {
         if (std::equal(from.begin(), from.end(), bytes.begin() + static_cast<long>(i))) {
             std::copy(to.begin(), to.end(), bytes.begin() + static_cast<long>(i));
             return true;
@@ -199,13 +200,9 @@ std::vector<Case> MakeCorpus(const std::wstring& folder, bool full)
         if (!added.empty())
             patches.push_back({end + std::string(added.size(), ' '), added + end});
         // In the table's header, after the primary header's END card.
-        for (const auto& p : patches) {
-            auto at = std::search(bytes.begin() + 2880, bytes.end(), p.first.begin(), p.first.end());
-            if (at == bytes.end())
+        for (const auto& p : patches)
+            if (!Patch(bytes, p.first, p.second, 2880))
                 std::fprintf(stderr, "corpus: %s: no '%s'\n", name.c_str(), p.first.c_str());
-            else
-                std::copy(p.second.begin(), p.second.end(), at);
-        }
         corpus.push_back({name, bytes, {}, false});
     };
     // 2^16 * 2^24 * 2^24 pixels in one tile: the product wraps to 0.
