@@ -24,6 +24,7 @@
 
 #include "fitsconv/fitsconv.h"
 #include "fitsconv/carry.h"
+#include "fitsconv/temporary.h"
 
 namespace fitsconv {
 namespace {
@@ -96,8 +97,7 @@ public:
     OutputPlace& operator=(const OutputPlace&) = delete;
 
     // Makes the output folder when it is missing, and the temporary file in it
-    // as a new, empty FITS file. Its name ("kv" and a number, ".tmp") is one
-    // that neither scan lists.
+    // as a new, empty FITS file (see temporary.h).
     void CreateTemporary(FitsFile& file, int* status);
 
     // Makes the complete temporary file the output, replacing an old one.
@@ -405,6 +405,15 @@ bool FlushToDisk(const CString& path)
     return flushed;
 }
 
+// Whether a create failed because its name is taken: something of that name
+// exists, or a file of that name is pending deletion, which Windows reports
+// as access denied until the last program holding it lets go (Wine keeps the
+// file itself until then).
+bool NameIsTaken(const CString& path)
+{
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 void OutputPlace::CreateTemporary(FitsFile& file, int* status)
 {
     if (*status > 0)
@@ -416,24 +425,12 @@ void OutputPlace::CreateTemporary(FitsFile& file, int* status)
         }
         m_madeFolder = true;
     }
-    // The call writes the folder and the name without a size to stop at:
-    // Windows refuses a folder too long for MAX_PATH, but Wine does not, so
-    // the buffer holds the longest path there is.
-    const size_t kLongestPath = 32768;
-    std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[kLongestPath]);
-    if (!name || !GetTempFileNameW(m_folder, L"kv", 0, name.get())) {
-        *status = kNotPutInPlace;
-        return;
-    }
-    m_temporary = name.get();
-    // The library creates only a file that does not exist yet.
-    DeleteFileW(m_temporary);
-    std::string narrow;
-    if (!NarrowPath(m_temporary, CP_ACP, narrow)) {
-        *status = kNameNotExact;
-        return;
-    }
-    ffdkinit(file.Out(), narrow.c_str(), status);
+    // The first name differs between copies of the program running at once
+    // and from one conversion to the next: process ids are multiples of 4,
+    // and an odd factor keeps neighbouring ids apart in the 16 bits used.
+    unsigned int first = static_cast<unsigned int>(GetCurrentProcessId() / 4 * 40503u + GetTickCount());
+    // Only a file this conversion created is its to remove.
+    m_temporary = CreateTemporaryFits(m_folder, first, file.Out(), status).path;
 }
 
 void OutputPlace::PutInPlace(int* status)
@@ -460,6 +457,37 @@ void OutputPlace::PutInPlace(int* status)
 }
 
 }  // namespace
+
+TemporaryFile CreateTemporaryFits(const CString& folder, unsigned int first, fitsfile** file, int* status)
+{
+    TemporaryFile created{CString(), 0};
+    if (*status > 0)
+        return created;
+    while (created.tried < kTemporaryNameTries) {
+        CString number;
+        number.Format(L"%04X", (first + static_cast<unsigned int>(created.tried)) & 0xFFFF);
+        CString path = folder + L"kv" + number + L".tmp";
+        ++created.tried;
+        std::string narrow;
+        if (!NarrowPath(path, CP_ACP, narrow)) {
+            *status = kNameNotExact;
+            return created;
+        }
+        // The library's own create, which makes only a file that does not
+        // exist yet and reports a name taken as FILE_NOT_CREATED.
+        ffdkinit(file, narrow.c_str(), status);
+        if (*status <= 0) {
+            created.path = path;
+            return created;
+        }
+        if (*status != FILE_NOT_CREATED || !NameIsTaken(path))
+            return created;
+        *status = 0;
+        ffcmsg();
+    }
+    *status = kNotPutInPlace;
+    return created;
+}
 
 // A name the code page cannot represent exactly is refused: a best-fit
 // substitute could name a different file. UTF-8, when it is the ANSI code

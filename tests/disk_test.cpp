@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fitsconv/fitsconv.h"
+#include "fitsconv/temporary.h"
 #include "fixtures.h"
 
 using namespace fixtures;
@@ -260,11 +261,10 @@ TEST(OutputFolder, AFileInItsPlaceSkipsTheConversion)
     EXPECT_EQ(ReadBytes(folder + L"DecompressFits"), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
 }
 
-// An input in a folder far longer than MAX_PATH, which Wine creates and lets
-// GetTempFileNameW name a file in: the temporary name (the folder,
-// "\DecompressFits\" and "kvXXXX.tmp") is held whole, the image is written
-// exactly and no temporary file is left. Windows refuses such folders
-// without the "\\?\" form, and the test skips there.
+// An input in a folder far longer than MAX_PATH, which Wine creates: the
+// temporary name (the folder, "\DecompressFits\" and "kvXXXX.tmp") is held
+// whole, the image is written exactly and no temporary file is left. Windows
+// refuses such folders without the "\\?\" form, and the test skips there.
 TEST(OutputFolder, AnInputInAFolderLongerThanMaxPathConverts)
 {
     for (size_t length : {310u, 900u}) {
@@ -288,6 +288,104 @@ TEST(OutputFolder, AnInputInAFolderLongerThanMaxPathConverts)
         EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"in_Decompress.fits"});
         RemoveTree(top);
     }
+}
+
+// The temporary file's name, from a given first number: names that are
+// taken are passed over and left as they are; a folder where nothing can be
+// created costs one try. Only the one new file is made, and nothing deleted.
+TEST(TemporaryNames, TakenNamesArePassedOverAndLeftAlone)
+{
+    enum class Taken { kExists, kHeldWithoutSharing, kPendingDeletion };
+    enum class Place { kFolder, kMissingFolder, kFileInItsPlace };
+    struct {
+        const char* name;
+        unsigned int first;
+        int takenNames;  // consecutive names from the first one that already exist, holding "keep"
+        Taken how;       // what another program does to the first of them
+        Place place;
+        const wchar_t* created;  // nullptr: none
+        int tried;
+    } cases[] = {
+        {"free", 0x1234, 0, Taken::kExists, Place::kFolder, L"kv1234.tmp", 1},
+        {"exists", 0x1234, 1, Taken::kExists, Place::kFolder, L"kv1235.tmp", 2},
+        {"held_without_sharing", 0x1234, 1, Taken::kHeldWithoutSharing, Place::kFolder, L"kv1235.tmp", 2},
+        {"pending_deletion", 0x1234, 1, Taken::kPendingDeletion, Place::kFolder, L"kv1235.tmp", 2},
+        {"wraps_past_ffff", 0x1FFFE, 2, Taken::kExists, Place::kFolder, L"kv0000.tmp", 3},
+        {"every_try_taken", 0xFF80, fitsconv::kTemporaryNameTries, Taken::kExists, Place::kFolder, nullptr,
+         fitsconv::kTemporaryNameTries},
+        {"missing_folder", 0x1234, 0, Taken::kExists, Place::kMissingFolder, nullptr, 1},
+        {"file_in_the_folders_place", 0x1234, 0, Taken::kExists, Place::kFileInItsPlace, nullptr, 1},
+    };
+    const std::vector<unsigned char> keep{'k', 'e', 'e', 'p'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring top = NewFolder(L"disk_temporary_" + std::wstring(c.name, c.name + strlen(c.name)));
+        std::wstring folder = top + L"DecompressFits\\";
+        if (c.place == Place::kFolder) {
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        }
+        if (c.place == Place::kFileInItsPlace)
+            WriteBytes(top + L"DecompressFits", keep);
+        std::vector<std::wstring> taken;
+        for (int i = 0; i < c.takenNames; ++i) {
+            wchar_t name[16];
+            swprintf(name, 16, L"kv%04X.tmp", (c.first + i) & 0xFFFF);
+            taken.push_back(name);
+            WriteBytes(folder + name, keep);
+        }
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.how != Taken::kExists) {
+            DWORD share = c.how == Taken::kPendingDeletion ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+            held = CreateFileW((folder + taken[0]).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        if (c.how == Taken::kPendingDeletion) {
+            ASSERT_TRUE(DeleteFileW((folder + taken[0]).c_str()));
+        }
+
+        int status = 0;
+        fitsfile* file = nullptr;
+        fitsconv::TemporaryFile made = fitsconv::CreateTemporaryFits(folder.c_str(), c.first, &file, &status);
+
+        EXPECT_EQ(made.tried, c.tried);
+        if (c.created) {
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(file, nullptr);
+            EXPECT_EQ(std::wstring(made.path.GetString()), folder + c.created);
+        } else {
+            EXPECT_GT(status, 0);
+            EXPECT_EQ(file, nullptr);
+            EXPECT_TRUE(made.path.IsEmpty());
+        }
+        if (file) {
+            int closed = 0;
+            ffclos(file, &closed);
+        }
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+
+        if (c.how == Taken::kPendingDeletion)
+            taken.erase(taken.begin());  // gone once its last handle is closed
+        for (const std::wstring& name : taken)
+            EXPECT_TRUE(HoldsBytes(folder + name, keep));
+        std::vector<std::wstring> expected = taken;
+        if (c.created)
+            expected.push_back(c.created);
+        std::sort(expected.begin(), expected.end());
+        if (c.place == Place::kFolder)
+            EXPECT_EQ(Entries(folder), expected);
+        else
+            EXPECT_EQ(Entries(top), (std::vector<std::wstring>(c.place == Place::kFileInItsPlace, L"DecompressFits")));
+        RemoveTree(top);
+    }
+
+    // A conversion that has already failed creates nothing.
+    int status = FILE_NOT_OPENED;
+    fitsfile* file = nullptr;
+    std::wstring folder = NewFolder(L"disk_temporary_after_failure");
+    EXPECT_EQ(fitsconv::CreateTemporaryFits(folder.c_str(), 0, &file, &status).tried, 0);
+    EXPECT_EQ(status, FILE_NOT_OPENED);
+    EXPECT_EQ(Entries(folder), std::vector<std::wstring>{});
 }
 
 // A name the code page cannot hold exactly is skipped, never replaced by a
@@ -594,9 +692,9 @@ TEST(OldOutputs, AWriteThatFailsOnAFullDriveKeepsTheOldOutput)
     RemoveTree(folder);
 }
 
-// Starts kv_convert_one, which lies beside this test program, on an input:
-// a conversion in a process of its own, which a test can watch from outside.
-bool StartConversionChild(const std::wstring& input, PROCESS_INFORMATION& process)
+// Starts kv_convert_one, which lies beside this test program, on inputs:
+// conversions in a process of their own, which a test can watch from outside.
+bool StartConversionChild(const std::vector<std::wstring>& inputs, PROCESS_INFORMATION& process)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -606,7 +704,9 @@ bool StartConversionChild(const std::wstring& input, PROCESS_INFORMATION& proces
         ADD_FAILURE() << "no " << Narrow(child);
         return false;
     }
-    std::wstring command = L"\"" + child + L"\" \"" + input + L"\"";
+    std::wstring command = L"\"" + child + L"\"";
+    for (const std::wstring& input : inputs)
+        command += L" \"" + input + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     return CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
@@ -625,7 +725,7 @@ TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
     WriteNoiseImage(input, 4096, 4096);
 
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(StartConversionChild(input, process));
+    ASSERT_TRUE(StartConversionChild({input}, process));
 
     // Ends the child the moment its temporary file shows.
     bool sawTemporary = false;
@@ -673,7 +773,7 @@ TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
     WriteNoiseImage(input, 4096, 4096);
 
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(StartConversionChild(input, process));
+    ASSERT_TRUE(StartConversionChild({input}, process));
 
     // Opens the temporary file once it holds data (before, it may still be
     // the empty file that only reserves the name).
@@ -709,6 +809,106 @@ TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.axes, (std::vector<long long>{4096, 4096}));
     EXPECT_TRUE(out.stored == in.stored) << "the new image replaced the old output";
+    RemoveTree(folder);
+}
+
+// Watches a folder while a process runs, as a virus scanner or an indexer
+// does: each new kv*.tmp file is opened the moment it shows (reading,
+// sharing read, write and delete) and held for holdMs. A name that shows
+// again is opened again when it is another file. Returns how many files it
+// opened; it has let go of all of them when it returns.
+int HoldEachNewTemporaryFile(const std::wstring& folder, HANDLE process, DWORD holdMs)
+{
+    struct Held {
+        HANDLE handle;
+        DWORD since;
+        unsigned long long id;
+    };
+    std::vector<Held> held;
+    auto fileId = [](HANDLE file) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(file, &info);
+        return static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    };
+    int opened = 0;
+    const std::wstring pattern = folder + L"kv*.tmp";
+    for (DWORD start = GetTickCount();
+         WaitForSingleObject(process, 0) == WAIT_TIMEOUT && GetTickCount() - start < 120000;) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+        for (bool more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &data)) {
+            HANDLE file = CreateFileW((folder + data.cFileName).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                continue;
+            unsigned long long id = fileId(file);
+            if (std::any_of(held.begin(), held.end(), [&](const Held& h) { return h.id == id; })) {
+                CloseHandle(file);
+            } else {
+                held.push_back({file, GetTickCount(), id});
+                ++opened;
+            }
+        }
+        if (find != INVALID_HANDLE_VALUE)
+            FindClose(find);
+        DWORD now = GetTickCount();
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [&](const Held& h) { return now - h.since >= holdMs && CloseHandle(h.handle); }),
+                   held.end());
+    }
+    Sleep(holdMs);
+    for (const Held& h : held)
+        CloseHandle(h.handle);
+    return opened;
+}
+
+// Conversions one after another into one folder, beside a watcher that
+// opens each new temporary file the moment it shows: the temporary file is
+// created once, by the library, so no name the conversion made can be left
+// pending deletion in its way. Every file is written, and once the watcher
+// lets go only the outputs are left. The conversions run in rounds, each
+// into an emptied folder, since the watcher looks faster into a small one.
+TEST(OldOutputs, EachNewFileOpenedByAWatcherAtOnceIsStillWritten)
+{
+    const int kRounds = 10, kFiles = 50;
+    std::wstring folder = NewFolder(L"disk_watched");
+    std::wstring outputFolder = folder + L"DecompressFits\\";
+    ASSERT_TRUE(CreateDirectoryW(outputFolder.c_str(), nullptr));
+    std::vector<long long> stored = WriteImage(folder + L"in.fits", ImageSpec());
+    std::vector<std::wstring> inputs, outputs;
+    for (int i = 0; i < kFiles; ++i) {
+        wchar_t name[16];
+        swprintf(name, 16, L"%03d", i);
+        inputs.push_back(folder + name + L".fits");
+        outputs.push_back(std::wstring(name) + L"_Decompress.fits");
+        ASSERT_TRUE(CopyFileW((folder + L"in.fits").c_str(), inputs.back().c_str(), TRUE));
+    }
+
+    int totalOpened = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(StartConversionChild(inputs, process));
+        int opened = HoldEachNewTemporaryFile(outputFolder, process.hProcess, 50);
+        WaitForSingleObject(process.hProcess, 120000);
+        DWORD written = 0;
+        GetExitCodeProcess(process.hProcess, &written);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+
+        EXPECT_GT(opened, 0) << "the watcher never saw a temporary file";
+        totalOpened += opened;
+        EXPECT_EQ(written, static_cast<DWORD>(kFiles));
+        EXPECT_EQ(Entries(outputFolder), outputs);
+        for (const std::wstring& output : outputs) {
+            ImageData out = ReadImage(outputFolder + output);
+            EXPECT_EQ(out.status, 0) << Narrow(output);
+            EXPECT_EQ(out.stored, stored) << Narrow(output);
+            DeleteFileW((outputFolder + output).c_str());
+        }
+    }
+    EXPECT_GE(totalOpened, kRounds * kFiles / 2) << "the watcher held most temporary files";
     RemoveTree(folder);
 }
 
