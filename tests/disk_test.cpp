@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -709,7 +710,15 @@ bool StartConversionChild(const std::vector<std::wstring>& inputs, PROCESS_INFOR
         command += L" \"" + input + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    return CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    // Wine now and then fails to start a process (error 1359). A child that
+    // never started touched nothing, so it is started again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return true;
+        std::fprintf(stderr, "starting %s failed (error %lu)\n", Narrow(child).c_str(), GetLastError());
+        Sleep(200);
+    }
+    return false;
 }
 
 // A conversion ended from outside while it writes (the process killed, as by
