@@ -389,6 +389,32 @@ TEST(TemporaryNames, TakenNamesArePassedOverAndLeftAlone)
     EXPECT_EQ(Entries(folder), std::vector<std::wstring>{});
 }
 
+// A folder where nothing can be created, as on a drive that is read-only:
+// one try, then the file is skipped. scripts/test.sh maps such a drive and
+// names it in KV_READ_ONLY_DRIVE (for example "L:\\") when it can mount one.
+TEST(TemporaryNames, AReadOnlyDriveCostsOneTry)
+{
+    const char* drive = std::getenv("KV_READ_ONLY_DRIVE");
+    if (!drive || !*drive)
+        GTEST_SKIP() << "no read-only drive: KV_READ_ONLY_DRIVE is not set (scripts/test.sh sets it when it can "
+                        "mount one)";
+    std::wstring root(drive, drive + std::strlen(drive));
+    if (root.back() != L'\\')
+        root += L'\\';
+    ASSERT_TRUE(Exists(root)) << drive;
+    ASSERT_FALSE(CreateDirectoryW((root + L"DecompressFits").c_str(), nullptr)) << "the drive is not read-only";
+
+    int status = 0;
+    fitsfile* file = nullptr;
+    fitsconv::TemporaryFile made = fitsconv::CreateTemporaryFits(root.c_str(), 0x1234, &file, &status);
+
+    EXPECT_EQ(made.tried, 1);
+    EXPECT_TRUE(made.path.IsEmpty());
+    EXPECT_GT(status, 0);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(Entries(root), std::vector<std::wstring>{});
+}
+
 // A name the code page cannot hold exactly is skipped, never replaced by a
 // look-alike name that could be another file.
 TEST(NarrowNames, UnrepresentableNamesAreSkipped)
