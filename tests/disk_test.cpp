@@ -30,6 +30,19 @@ namespace {
                                          << expected.size() << "; first difference at byte " << at;
 }
 
+// The root folder, with a final backslash, of a drive that scripts/test.sh
+// maps for a test and names in an environment variable; empty when unset.
+std::wstring TestDrive(const char* variable)
+{
+    const char* drive = std::getenv(variable);
+    if (!drive)
+        return std::wstring();
+    std::wstring root(drive, drive + std::strlen(drive));
+    if (!root.empty() && root.back() != L'\\')
+        root += L'\\';
+    return root;
+}
+
 // Replaces the value of a header card in the file's bytes, keeping its width.
 void PatchCard(const std::wstring& path, const std::string& from, const std::string& to)
 {
@@ -394,14 +407,11 @@ TEST(TemporaryNames, TakenNamesArePassedOverAndLeftAlone)
 // names it in KV_READ_ONLY_DRIVE (for example "L:\\") when it can mount one.
 TEST(TemporaryNames, AReadOnlyDriveCostsOneTry)
 {
-    const char* drive = std::getenv("KV_READ_ONLY_DRIVE");
-    if (!drive || !*drive)
+    std::wstring root = TestDrive("KV_READ_ONLY_DRIVE");
+    if (root.empty())
         GTEST_SKIP() << "no read-only drive: KV_READ_ONLY_DRIVE is not set (scripts/test.sh sets it when it can "
                         "mount one)";
-    std::wstring root(drive, drive + std::strlen(drive));
-    if (root.back() != L'\\')
-        root += L'\\';
-    ASSERT_TRUE(Exists(root)) << drive;
+    ASSERT_TRUE(Exists(root)) << Narrow(root);
     ASSERT_FALSE(CreateDirectoryW((root + L"DecompressFits").c_str(), nullptr)) << "the drive is not read-only";
 
     int status = 0;
@@ -687,13 +697,10 @@ TEST(OldOutputs, AnOldOutputThatCannotBeReplacedStaysAndTheFileIsSkipped)
 // one.
 TEST(OldOutputs, AWriteThatFailsOnAFullDriveKeepsTheOldOutput)
 {
-    const char* drive = std::getenv("KV_SMALL_DRIVE");
-    if (!drive || !*drive)
+    std::wstring root = TestDrive("KV_SMALL_DRIVE");
+    if (root.empty())
         GTEST_SKIP() << "no small drive: KV_SMALL_DRIVE is not set (scripts/test.sh sets it when it can mount one)";
-    std::wstring root(drive, drive + std::strlen(drive));
-    if (root.back() != L'\\')
-        root += L'\\';
-    ASSERT_TRUE(Exists(root)) << drive;
+    ASSERT_TRUE(Exists(root)) << Narrow(root);
     std::wstring folder = NewFolderIn(root, L"full");
     std::wstring input = folder + L"in.fits";
     std::wstring outputFolder = folder + L"DecompressFits\\";
