@@ -188,7 +188,10 @@ void ReadCompressedHeader(fitsfile* file, std::string& text, int* status)
     ffhdr2str(file, 0, nullptr, 0, &header, &cards, status);
     if (header)
         text.assign(header);
-    fffree(header, status);
+    // The library's free does nothing once the status holds an error, and
+    // the header may have been allocated before the error came.
+    int own = 0;
+    fffree(header, &own);
 }
 
 // The image's BSCALE and BZERO as its header states them (1 and 0 if absent).

@@ -2,6 +2,9 @@
 // disk either way.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <tuple>
+
 #include "fitsconv/fitsconv.h"
 #include "fixtures.h"
 
@@ -300,5 +303,87 @@ TEST(WholeFile, ATableBeforeTheImageIsSkipped)
     EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 0);
     EXPECT_FALSE(Exists(folder + L"DecompressFits"));
 }
+
+}  // namespace
+
+namespace {
+
+// Tilings of images of four to six axes, each with tiles that span several
+// indices along the higher axes, and whole-image tiles.
+struct Tiling {
+    const char* name;
+    int bitpix;
+    std::vector<long> axes;
+    std::vector<long> tiles;
+};
+
+const Tiling kTilings[] = {
+    {"six_axes_whole_image_tile", SHORT_IMG, {5, 4, 3, 2, 2, 2}, {5, 4, 3, 2, 2, 2}},
+    {"six_axes_tiles_of_two_along_the_last_three", LONG_IMG, {4, 3, 2, 3, 3, 5}, {4, 3, 2, 2, 2, 2}},
+    {"six_axes_tiles_along_the_sixth_only", SHORT_IMG, {3, 2, 2, 2, 3, 4}, {2, 2, 1, 1, 1, 3}},
+    {"six_axes_row_tiles", LONG_IMG, {6, 3, 2, 2, 2, 3}, {6, 1, 1, 1, 1, 1}},
+    {"five_axes_whole_image_tile", LONG_IMG, {4, 3, 3, 2, 3}, {4, 3, 3, 2, 3}},
+    {"five_axes_tiles_spanning_every_axis", SHORT_IMG, {5, 4, 3, 3, 4}, {3, 2, 2, 2, 3}},
+    {"four_axes_tiles_spanning_every_axis", LONG_IMG, {5, 4, 3, 3}, {2, 3, 2, 2}},
+};
+
+struct CompressionName {
+    int type;
+    const char* name;
+};
+
+// HCOMPRESS_1 takes tiles of two axes only.
+const CompressionName kCompressions[] = {{RICE_1, "rice"}, {GZIP_1, "gzip1"}, {GZIP_2, "gzip2"}, {PLIO_1, "plio"}};
+
+void PrintTo(const Tiling& tiling, std::ostream* os) { *os << tiling.name; }
+void PrintTo(const CompressionName& compression, std::ostream* os) { *os << compression.name; }
+
+class Tilings : public ::testing::TestWithParam<std::tuple<Tiling, CompressionName>> {};
+
+// Every pixel lands where it belongs: each pixel differs from every other,
+// and the written image holds exactly the stored integers in file order.
+TEST_P(Tilings, EveryPixelIsWrittenInItsPlace)
+{
+    const Tiling& tiling = std::get<0>(GetParam());
+    const CompressionName& compression = std::get<1>(GetParam());
+    std::string name = std::string(tiling.name) + "_" + compression.name;
+    std::wstring folder = NewFolder(L"tiling_" + std::wstring(name.begin(), name.end()));
+    std::wstring input = folder + L"cube.fits.fz";
+
+    ImageSpec spec = Tiled(Spec(tiling.bitpix, compression.type, tiling.axes), tiling.tiles);
+    // All different. PLIO_1 is made for masks: the library's compressor
+    // overruns its buffer where neighbouring pixels differ by 4096 or more.
+    const long long step = tiling.bitpix == SHORT_IMG || compression.type == PLIO_1 ? 3 : 9973;
+    for (long long i = 0; i < spec.pixelCount(); ++i)
+        spec.stored.push_back(1 + i * step);
+    std::vector<long long> stored = WriteImage(input, spec);
+    std::vector<std::string> cards = CompressedCards(input);
+    for (size_t i = 0; i < tiling.tiles.size(); ++i) {
+        std::string keyword = "ZTILE" + std::to_string(i + 1);
+        char expected[31];
+        std::snprintf(expected, sizeof expected, "%-8s= %20ld", keyword.c_str(), tiling.tiles[i]);
+        EXPECT_EQ(FirstCard(cards, keyword).substr(0, 30), expected) << "the fixture's tiling";
+    }
+
+    ASSERT_EQ(fitsconv::DecompressFitsFile(input.c_str()), 1);
+
+    std::wstring output = folder + L"DecompressFits\\cube.fits_Decompress.fits";
+    ImageData out = ReadImage(output);
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(out.bitpix, tiling.bitpix);
+    EXPECT_EQ(out.axes, std::vector<long long>(tiling.axes.begin(), tiling.axes.end()));
+    ASSERT_EQ(out.stored.size(), stored.size());
+    size_t wrong = 0, first = stored.size();
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (out.stored[i] != stored[i] && wrong++ == 0)
+            first = i;
+    EXPECT_EQ(wrong, 0u) << "pixels wrong, the first at element " << first;
+    KeepForVerifier(output, "tiling_" + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, Tilings, ::testing::Combine(::testing::ValuesIn(kTilings), ::testing::ValuesIn(kCompressions)),
+                         [](const ::testing::TestParamInfo<Tilings::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

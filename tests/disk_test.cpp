@@ -265,6 +265,142 @@ const Unusable kUnusable[] = {
 INSTANTIATE_TEST_SUITE_P(Inputs, UnusableInput, ::testing::ValuesIn(kUnusable),
                          [](const ::testing::TestParamInfo<Unusable>& info) { return std::string(info.param.name); });
 
+// --- Files wrapped by gzip or compress, and names that must not be read
+// through another.
+
+// A compressed image whose pixels are base plus their index, so that
+// images of different bases tell which file an output came from.
+struct MarkedImage {
+    std::vector<unsigned char> bytes;
+    std::vector<long long> stored;
+};
+
+MarkedImage MakeMarkedImage(const std::wstring& folder, long long base)
+{
+    std::wstring scratch = folder + L"marked.scratch";
+    ImageSpec spec;
+    for (long long i = 0; i < spec.pixelCount(); ++i)
+        spec.stored.push_back(base + i);
+    MarkedImage image;
+    image.stored = WriteImage(scratch, spec);
+    image.bytes = ReadBytes(scratch);
+    DeleteFileW(scratch.c_str());
+    return image;
+}
+
+std::vector<unsigned char> Joined(std::vector<unsigned char> first, const std::vector<unsigned char>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// A wrapped file is judged by all that it holds, as gunzip or uncompress
+// unpacks it: one image converts, exactly; more than the image is skipped,
+// as the same bytes unwrapped would be; so is a member cut short.
+TEST(WrappedInputs, ConvertWhenTheyHoldOneImageAndNothingElse)
+{
+    std::wstring scratch = NewFolder(L"disk_wrapped");
+    MarkedImage a = MakeMarkedImage(scratch, 100), b = MakeMarkedImage(scratch, 5000);
+    const size_t half = a.bytes.size() / 2;
+    std::vector<unsigned char> firstHalf(a.bytes.begin(), a.bytes.begin() + static_cast<long>(half));
+    std::vector<unsigned char> secondHalf(a.bytes.begin() + static_cast<long>(half), a.bytes.end());
+    std::vector<unsigned char> gzipped = Gzip(a.bytes);
+    std::vector<unsigned char> zeros(1000, 0);
+    struct {
+        const char* name;
+        const wchar_t* input;  // within the case's folder
+        std::vector<unsigned char> bytes;
+        int expected;
+    } cases[] = {
+        {"gzip", L"m31.fits.gz", gzipped, 1},
+        {"gzip_then_zeros", L"m31.fits.gz", Joined(gzipped, zeros), 1},
+        {"gzip_image_split_over_two_members", L"m31.fits.gz", Joined(Gzip(firstHalf), Gzip(secondHalf)), 1},
+        {"compress", L"m31.fits.Z", LzwCompress(a.bytes), 1},
+        // The unpacker goes by the file's first bytes, not by its name or
+        // its folder's.
+        {"gzip_named_Z", L"m31.fits.Z", gzipped, 1},
+        {"gzip_in_a_folder_whose_name_holds_dot_Z", L"obs.Zenith\\m31.fits.gz", gzipped, 1},
+        {"gzip_two_members", L"m31.fits.gz", Joined(gzipped, Gzip(b.bytes)), 0},
+        {"gzip_then_a_newline", L"m31.fits.gz", Joined(gzipped, {'\n'}), 0},
+        {"gzip_then_zeros_then_a_member", L"m31.fits.gz", Joined(Joined(gzipped, zeros), Gzip(b.bytes)), 0},
+        {"gzip_cut_inside_its_member", L"m31.fits.gz",
+         std::vector<unsigned char>(gzipped.begin(), gzipped.end() - 100), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring folder = NewFolder(L"disk_wrapped_" + std::wstring(c.name, c.name + strlen(c.name)));
+        std::wstring input = folder + c.input;
+        std::wstring inputFolder = input.substr(0, input.rfind(L'\\') + 1);
+        CreateDirectoryW(inputFolder.c_str(), nullptr);
+        WriteBytes(input, c.bytes);
+
+        EXPECT_EQ(fitsconv::DecompressFitsFile(input.c_str()), c.expected);
+
+        EXPECT_TRUE(HoldsBytes(input, c.bytes));
+        if (c.expected) {
+            EXPECT_EQ(Entries(inputFolder + L"DecompressFits\\"), std::vector<std::wstring>{L"m31.fits_Decompress.fits"});
+            std::wstring output = inputFolder + L"DecompressFits\\m31.fits_Decompress.fits";
+            ImageData out = ReadImage(output);
+            ASSERT_EQ(out.status, 0);
+            EXPECT_EQ(out.stored, a.stored);
+            KeepForVerifier(output, std::string("wrapped_") + c.name);
+        } else {
+            EXPECT_FALSE(Exists(inputFolder + L"DecompressFits")) << "no output and no output folder";
+        }
+    }
+}
+
+// Only the listed file is read. An entry that cannot be opened (a folder, a
+// file gone since the scan, a file that the program writing it holds without
+// sharing) is skipped, even beside wrapped files whose names are its name
+// with ".gz" or ".Z" appended: it keeps its earlier output, and the wrapped
+// files, converted in turn, give their own images under their own output
+// name, the later replacing the earlier.
+TEST(WrappedInputs, AnEntryThatCannotBeOpenedIsNotReadThroughAnotherName)
+{
+    for (const char* entry : {"folder", "missing", "held_without_sharing"}) {
+        SCOPED_TRACE(entry);
+        std::wstring folder = NewFolder(L"disk_siblings_" + std::wstring(entry, entry + strlen(entry)));
+        std::wstring listed = folder + L"q.fits";
+        MarkedImage gz = MakeMarkedImage(folder, 2000), z = MakeMarkedImage(folder, 3000);
+        MarkedImage earlier = MakeMarkedImage(folder, 4000), writing = MakeMarkedImage(folder, 6000);
+        std::vector<unsigned char> gzBytes = Gzip(gz.bytes), zBytes = LzwCompress(z.bytes);
+        WriteBytes(folder + L"q.fits.gz", gzBytes);
+        WriteBytes(folder + L"q.fits.Z", zBytes);
+        CreateDirectoryW((folder + L"DecompressFits").c_str(), nullptr);
+        const std::wstring earlierOutput = folder + L"DecompressFits\\q_Decompress.fits";
+        WriteBytes(earlierOutput, earlier.bytes);
+
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (std::strcmp(entry, "folder") == 0) {
+            ASSERT_TRUE(CreateDirectoryW(listed.c_str(), nullptr));
+        } else if (std::strcmp(entry, "held_without_sharing") == 0) {
+            WriteBytes(listed, std::vector<unsigned char>(writing.bytes.begin(), writing.bytes.begin() + 2880));
+            held = CreateFileW(listed.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+
+        EXPECT_EQ(fitsconv::DecompressFitsFile(listed.c_str()), 0);
+
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(Entries(folder + L"DecompressFits\\"), std::vector<std::wstring>{L"q_Decompress.fits"});
+        EXPECT_TRUE(HoldsBytes(earlierOutput, earlier.bytes));
+        EXPECT_TRUE(HoldsBytes(folder + L"q.fits.gz", gzBytes));
+        EXPECT_TRUE(HoldsBytes(folder + L"q.fits.Z", zBytes));
+
+        const std::wstring siblingOutput = folder + L"DecompressFits\\q.fits_Decompress.fits";
+        for (const auto& [sibling, image] : {std::pair<const wchar_t*, const MarkedImage*>{L"q.fits.gz", &gz},
+                                             {L"q.fits.Z", &z}}) {
+            EXPECT_EQ(fitsconv::DecompressFitsFile((folder + sibling).c_str()), 1) << Narrow(sibling);
+            ImageData out = ReadImage(siblingOutput);
+            ASSERT_EQ(out.status, 0);
+            EXPECT_EQ(out.stored, image->stored) << Narrow(sibling);
+        }
+        EXPECT_TRUE(HoldsBytes(earlierOutput, earlier.bytes));
+    }
+}
+
 // Anything but a folder at the output folder's path: skipped, nothing lost.
 TEST(OutputFolder, AFileInItsPlaceSkipsTheConversion)
 {

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <zlib.h>
+
 namespace fixtures {
 
 std::string Narrow(const std::wstring& text)
@@ -159,6 +161,42 @@ std::vector<long long> Pattern(const ImageSpec& spec)
     return values;
 }
 
+namespace {
+
+// The new image's header and its stored integers, in the compressor's own width.
+void WriteHeaderAndPixels(fitsfile* file, const ImageSpec& spec, const std::vector<long long>& stored, int* status)
+{
+    std::vector<long> axes = spec.axes;
+    ffcrim(file, spec.bitpix, static_cast<int>(axes.size()), axes.data(), status);
+    if (spec.bscale != 1.0)
+        ffpky(file, TDOUBLE, "BSCALE", const_cast<double*>(&spec.bscale), nullptr, status);
+    if (spec.bzero != 0.0)
+        ffpky(file, TDOUBLE, "BZERO", const_cast<double*>(&spec.bzero), nullptr, status);
+    for (const std::string& card : spec.cards)
+        ffprec(file, card.c_str(), status);
+    Check(*status, "header");
+    ffpscl(file, 1.0, 0.0, status);
+    // The compressor takes the stored integers in their own width only.
+    LONGLONG count = static_cast<LONGLONG>(stored.size());
+    if (spec.bitpix == BYTE_IMG) {
+        std::vector<unsigned char> values(stored.begin(), stored.end());
+        ffppr(file, TBYTE, 1, count, values.data(), status);
+    } else if (spec.bitpix == SHORT_IMG) {
+        std::vector<short> values(stored.begin(), stored.end());
+        ffppr(file, TSHORT, 1, count, values.data(), status);
+    } else if (spec.bitpix == LONG_IMG) {
+        std::vector<int> values(stored.begin(), stored.end());
+        ffppr(file, TINT, 1, count, values.data(), status);
+    } else if (spec.bitpix == LONGLONG_IMG) {
+        ffppr(file, TLONGLONG, 1, count, const_cast<long long*>(stored.data()), status);
+    } else {
+        std::vector<double> values(stored.begin(), stored.end());
+        ffppr(file, TDOUBLE, 1, count, values.data(), status);
+    }
+}
+
+}  // namespace
+
 std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spec)
 {
     std::vector<long long> stored = spec.stored.empty() ? Pattern(spec) : spec.stored;
@@ -174,32 +212,17 @@ std::vector<long long> WriteImage(const std::wstring& path, const ImageSpec& spe
             fits_set_tile_dim(file, static_cast<int>(tiles.size()), tiles.data(), &status);
         }
     }
-    std::vector<long> axes = spec.axes;
-    ffcrim(file, spec.bitpix, static_cast<int>(axes.size()), axes.data(), &status);
-    if (spec.bscale != 1.0)
-        ffpky(file, TDOUBLE, "BSCALE", const_cast<double*>(&spec.bscale), nullptr, &status);
-    if (spec.bzero != 0.0)
-        ffpky(file, TDOUBLE, "BZERO", const_cast<double*>(&spec.bzero), nullptr, &status);
-    for (const std::string& card : spec.cards)
-        ffprec(file, card.c_str(), &status);
-    Check(status, "header");
-    ffpscl(file, 1.0, 0.0, &status);
-    // The compressor takes the stored integers in their own width only.
-    LONGLONG count = static_cast<LONGLONG>(stored.size());
-    if (spec.bitpix == BYTE_IMG) {
-        std::vector<unsigned char> values(stored.begin(), stored.end());
-        ffppr(file, TBYTE, 1, count, values.data(), &status);
-    } else if (spec.bitpix == SHORT_IMG) {
-        std::vector<short> values(stored.begin(), stored.end());
-        ffppr(file, TSHORT, 1, count, values.data(), &status);
-    } else if (spec.bitpix == LONG_IMG) {
-        std::vector<int> values(stored.begin(), stored.end());
-        ffppr(file, TINT, 1, count, values.data(), &status);
-    } else if (spec.bitpix == LONGLONG_IMG) {
-        ffppr(file, TLONGLONG, 1, count, stored.data(), &status);
+    if (spec.compression && spec.axes.size() > 3) {
+        // The library compresses pixels written one by one for at most
+        // three axes; an image of more is written plain into memory and
+        // compressed whole, as fpack does.
+        fitsfile* plain = nullptr;
+        ffinit(&plain, "mem://", &status);
+        WriteHeaderAndPixels(plain, spec, stored, &status);
+        fits_img_compress(plain, file, &status);
+        ffclos(plain, &status);
     } else {
-        std::vector<double> values(stored.begin(), stored.end());
-        ffppr(file, TDOUBLE, 1, count, values.data(), &status);
+        WriteHeaderAndPixels(file, spec, stored, &status);
     }
     ffclos(file, &status);
     Check(status, "write");
@@ -529,6 +552,56 @@ NullData ReadWithNulls(const std::wstring& path, int hdu)
     read(false, raw, data.storedNull);
     data.stored.assign(raw.begin(), raw.end());
     return data;
+}
+
+std::vector<unsigned char> Gzip(const std::vector<unsigned char>& bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("gzip: deflateInit2");
+    std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(bytes.size())));
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("gzip: deflate");
+    return out;
+}
+
+std::vector<unsigned char> LzwCompress(const std::vector<unsigned char>& bytes)
+{
+    // Header: magic, then block mode with at most 16-bit codes.
+    std::vector<unsigned char> out{0x1f, 0x9d, 0x80 | 16};
+    unsigned long pending = 0;
+    int pendingBits = 0;
+    size_t codes = 0;
+    auto put = [&](unsigned code) {
+        pending |= static_cast<unsigned long>(code) << pendingBits;
+        for (pendingBits += 9; pendingBits >= 8; pendingBits -= 8) {
+            out.push_back(static_cast<unsigned char>(pending & 0xFF));
+            pending >>= 8;
+        }
+        ++codes;
+    };
+    // Every byte is sent as its own 9-bit code. The decoder adds a table
+    // entry for each code and widens the codes once 512 entries exist, so a
+    // clear code (256) empties the table every 200 bytes; after it, the
+    // decoder goes on at the next group of eight codes.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && i % 200 == 0) {
+            put(256);
+            while (codes % 8 != 0)
+                put(0);
+        }
+        put(bytes[i]);
+    }
+    if (pendingBits > 0)
+        out.push_back(static_cast<unsigned char>(pending & 0xFF));
+    return out;
 }
 
 }  // namespace fixtures

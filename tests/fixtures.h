@@ -139,4 +139,11 @@ struct NullData {
 };
 NullData ReadWithNulls(const std::wstring& path, int hdu = 1);
 
+// A file's bytes as gzip writes them: one gzip member.
+std::vector<unsigned char> Gzip(const std::vector<unsigned char>& bytes);
+
+// A file's bytes as compress writes them (a ".Z" file): LZW codes, here
+// each byte a code of its own.
+std::vector<unsigned char> LzwCompress(const std::vector<unsigned char>& bytes);
+
 }  // namespace fixtures
