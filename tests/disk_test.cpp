@@ -779,9 +779,9 @@ std::wstring FindTemporaryFile(const std::wstring& folder)
 // output: until the last step the new image is only a temporary file. The
 // child is ended at several moments of its write of the pixels, each once
 // its temporary file holds that share of them, and once more the moment the
-// output's name stops showing the old output; the name then holds the old
-// output byte for byte or the whole new image, never a part of it or
-// nothing.
+// output's name stops showing the old output, which it must never do by
+// showing nothing; the name then holds the old output byte for byte or the
+// whole new image, never a part of it or nothing.
 TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
 {
     std::wstring folder = NewFolder(L"disk_killed");
@@ -847,9 +847,11 @@ TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
             // The child may have ended by itself between the replacement and its end.
             EXPECT_TRUE(ended) << "the output's name kept the old output (exit code " << code << ")";
             EXPECT_TRUE(code == 99u || code == 1u) << code;
+            EXPECT_GE(seen, 0) << "the output's name held nothing for a moment while the conversion ran";
         }
-        if (ReadBytes(output) != old) {
-            ASSERT_TRUE(Exists(output)) << "the output's name holds nothing";
+        if (!Exists(output)) {
+            ADD_FAILURE() << "the output's name holds nothing";
+        } else if (ReadBytes(output) != old) {
             ImageData out = ReadImage(output);
             ImageData in = ReadImage(input, 2);
             EXPECT_EQ(out.status, 0);
