@@ -942,12 +942,14 @@ public:
     }
     ~TemporaryFileWatcher()
     {
-        if (m_directory != INVALID_HANDLE_VALUE) {
+        if (m_pending) {
+            // The system writes into the buffer until the request has ended.
             CancelIo(m_directory);
             DWORD ignored = 0;
             GetOverlappedResult(m_directory, &m_overlapped, &ignored, TRUE);
-            CloseHandle(m_directory);
         }
+        if (m_directory != INVALID_HANDLE_VALUE)
+            CloseHandle(m_directory);
         if (m_overlapped.hEvent)
             CloseHandle(m_overlapped.hEvent);
     }
@@ -997,8 +999,10 @@ private:
     bool Watch()
     {
         ResetEvent(m_overlapped.hEvent);
-        return ReadDirectoryChangesW(m_directory, m_changes.data(), static_cast<DWORD>(m_changes.size() * sizeof(DWORD)),
-                                     FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &m_overlapped, nullptr) != 0;
+        m_pending = ReadDirectoryChangesW(m_directory, m_changes.data(),
+                                          static_cast<DWORD>(m_changes.size() * sizeof(DWORD)), FALSE,
+                                          FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &m_overlapped, nullptr) != 0;
+        return m_pending;
     }
 
     static bool IsTemporaryName(const std::wstring& name)
@@ -1016,6 +1020,7 @@ private:
         DWORD bytes = 0;
         if (!GetOverlappedResult(m_directory, &m_overlapped, &bytes, FALSE))
             bytes = 0;
+        m_pending = false;
         if (bytes == 0) {
             WIN32_FIND_DATAW data;
             HANDLE find = FindFirstFileW((m_folder + L"kv*.tmp").c_str(), &data);
@@ -1062,6 +1067,7 @@ private:
     OVERLAPPED m_overlapped{};
     std::vector<DWORD> m_changes;  // DWORD-aligned, as the system's records must be
     std::vector<Held> m_held;
+    bool m_pending = false;  // a request for changes is out
     bool m_watching = false;
 };
 
