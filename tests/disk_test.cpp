@@ -890,49 +890,116 @@ bool StartConversionChild(const std::vector<std::wstring>& inputs, PROCESS_INFOR
     return false;
 }
 
+// The size of a file as the system gives it now; -1 when it cannot be read.
+long long SizeNow(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// The first kv*.tmp file in a folder, or an empty string.
+std::wstring FindTemporaryFile(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"kv*.tmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::wstring();
+    FindClose(find);
+    return folder + data.cFileName;
+}
+
 // A conversion ended from outside while it writes (the process killed, as by
 // the task manager or a power cut of the program) has not touched the old
-// output: until the last step the new image is only a temporary file.
+// output: until the last step the new image is only a temporary file. The
+// child is ended at several moments of its write of the pixels, each once
+// its temporary file holds that share of them, and once more the moment the
+// output's name stops showing the old output, which it must never do by
+// showing nothing; the name then holds the old output byte for byte or the
+// whole new image, never a part of it or nothing.
 TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
 {
     std::wstring folder = NewFolder(L"disk_killed");
     std::wstring input = folder + L"in.fits";
     std::wstring outputFolder = folder + L"DecompressFits\\";
+    std::wstring output = outputFolder + kOutputName;
     std::vector<unsigned char> old = MakeOldOutput(folder);
-    // 64 MiB of noise: writing it takes a good part of a second.
-    WriteNoiseImage(input, 4096, 4096);
+    // 64 MiB of noise: writing it takes a good part of a second. Its header
+    // takes one record.
+    const long kSide = 4096;
+    const long long kPixelBytes = 4LL * kSide * kSide;
+    WriteNoiseImage(input, kSide, kSide);
 
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(StartConversionChild({input}, process));
+    const struct {
+        const char* name;
+        int percent;  // of the pixels' bytes in the temporary file; -1: at the output's replacement
+    } moments[] = {
+        {"a twentieth of the pixels written", 5},
+        {"half of the pixels written", 50},
+        {"all but a twentieth of the pixels written", 95},
+        {"the output's name changed", -1},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        WriteBytes(output, old);
+        for (std::wstring left = FindTemporaryFile(outputFolder); !left.empty(); left = FindTemporaryFile(outputFolder))
+            ASSERT_TRUE(DeleteFileW(left.c_str()));
 
-    // Ends the child the moment its temporary file shows.
-    bool sawTemporary = false;
-    DWORD start = GetTickCount();
-    while (!sawTemporary && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && GetTickCount() - start < 120000) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((outputFolder + L"kv*.tmp").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            FindClose(find);
-            TerminateProcess(process.hProcess, 99);
-            sawTemporary = true;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(StartConversionChild({input}, process));
+        const long long wanted = 2880 + kPixelBytes * moment.percent / 100;
+        long long seen = -1;
+        bool ended = false;
+        for (DWORD start = GetTickCount(); !ended && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT &&
+                                           GetTickCount() - start < 120000;) {
+            if (moment.percent < 0) {
+                // Looked at without pause, so as to come as close to the replacement as it can.
+                seen = SizeNow(output);
+                ended = seen != static_cast<long long>(old.size());
+            } else {
+                std::wstring temporary = FindTemporaryFile(outputFolder);
+                seen = temporary.empty() ? -1 : SizeNow(temporary);
+                ended = seen >= wanted;
+                if (!ended)
+                    Sleep(1);
+            }
+            if (ended)
+                TerminateProcess(process.hProcess, 99);
         }
-    }
-    if (!sawTemporary)
-        TerminateProcess(process.hProcess, 98);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+        if (!ended)
+            TerminateProcess(process.hProcess, 98);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
 
-    EXPECT_TRUE(sawTemporary) << "no kv*.tmp appeared in the output folder while the conversion ran (exit code "
-                              << code << ")";
-    EXPECT_EQ(code, 99u);
-    EXPECT_TRUE(HoldsBytes(outputFolder + kOutputName, old));
-    // Besides the old output, at most the killed conversion's temporary file.
-    for (const std::wstring& name : Entries(outputFolder)) {
-        bool temporary = name.size() > 6 && name.compare(0, 2, L"kv") == 0 && name.compare(name.size() - 4, 4, L".tmp") == 0;
-        EXPECT_TRUE(name == kOutputName || temporary) << Narrow(name);
+        if (moment.percent >= 0) {
+            EXPECT_TRUE(ended) << "the temporary file never held " << wanted << " bytes while the conversion ran; "
+                               << "it was last seen at " << seen << " (exit code " << code << ")";
+            EXPECT_EQ(code, 99u);
+        } else {
+            // The child may have ended by itself between the replacement and its end.
+            EXPECT_TRUE(ended) << "the output's name kept the old output (exit code " << code << ")";
+            EXPECT_TRUE(code == 99u || code == 1u) << code;
+            EXPECT_GE(seen, 0) << "the output's name held nothing for a moment while the conversion ran";
+        }
+        if (!Exists(output)) {
+            ADD_FAILURE() << "the output's name holds nothing";
+        } else if (ReadBytes(output) != old) {
+            ImageData out = ReadImage(output);
+            ImageData in = ReadImage(input, 2);
+            EXPECT_EQ(out.status, 0);
+            EXPECT_EQ(out.axes, (std::vector<long long>{kSide, kSide}));
+            EXPECT_TRUE(out.stored == in.stored) << "the output's name holds neither the old output nor the new image";
+        }
+        // Besides the output, at most the killed conversion's temporary file.
+        for (const std::wstring& name : Entries(outputFolder)) {
+            bool temporary = name.size() > 6 && name.compare(0, 2, L"kv") == 0 && name.compare(name.size() - 4, 4, L".tmp") == 0;
+            EXPECT_TRUE(name == kOutputName || temporary) << Narrow(name);
+        }
+        std::printf("%s: ended at %lld bytes, exit code %lu\n", moment.name, seen, static_cast<unsigned long>(code));
     }
     RemoveTree(folder);
 }
@@ -990,66 +1057,170 @@ TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
     RemoveTree(folder);
 }
 
-// Watches a folder while a process runs, as a virus scanner or an indexer
-// does: each new kv*.tmp file is opened the moment it shows (reading,
-// sharing read, write and delete) and held for holdMs. A name that shows
-// again is opened again when it is another file. Returns how many files it
-// opened; it has let go of all of them when it returns.
-int HoldEachNewTemporaryFile(const std::wstring& folder, HANDLE process, DWORD holdMs)
-{
+// Watches a folder as a virus scanner or an indexer does: the system tells
+// it of each new name (ReadDirectoryChangesW), and it opens each new kv*.tmp
+// file at once (reading, sharing read, write and delete) and holds it for a
+// while. Being told rather than looking, it neither spins beside the
+// conversion for processor time nor depends on how fast it can list the
+// folder. The watch starts when the watcher is made, so that a process
+// started afterwards cannot create a file unseen.
+class TemporaryFileWatcher {
+public:
+    explicit TemporaryFileWatcher(const std::wstring& folder)
+        : m_folder(folder),
+          m_directory(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
+          m_changes(64 * 1024 / sizeof(DWORD))
+    {
+        m_overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_watching = m_directory != INVALID_HANDLE_VALUE && m_overlapped.hEvent && Watch();
+    }
+    ~TemporaryFileWatcher()
+    {
+        if (m_pending) {
+            // The system writes into the buffer until the request has ended.
+            CancelIo(m_directory);
+            DWORD ignored = 0;
+            GetOverlappedResult(m_directory, &m_overlapped, &ignored, TRUE);
+        }
+        if (m_directory != INVALID_HANDLE_VALUE)
+            CloseHandle(m_directory);
+        if (m_overlapped.hEvent)
+            CloseHandle(m_overlapped.hEvent);
+    }
+    TemporaryFileWatcher(const TemporaryFileWatcher&) = delete;
+    TemporaryFileWatcher& operator=(const TemporaryFileWatcher&) = delete;
+
+    bool watching() const { return m_watching; }
+
+    // Holds each new temporary file for holdMs until the process ends, and
+    // lets go of all of them before it returns. A name that shows again is
+    // opened again when it is another file. Returns how many files it opened.
+    int HoldEachNewFile(HANDLE process, DWORD holdMs)
+    {
+        int opened = 0;
+        const HANDLE events[] = {m_overlapped.hEvent, process};
+        for (DWORD start = GetTickCount(); m_watching && GetTickCount() - start < 120000;) {
+            DWORD now = GetTickCount();
+            m_held.erase(std::remove_if(m_held.begin(), m_held.end(),
+                                        [&](const Held& h) { return now - h.since >= holdMs && CloseHandle(h.handle); }),
+                         m_held.end());
+            DWORD wait = 1000;
+            for (const Held& h : m_held)
+                wait = std::min<DWORD>(wait, holdMs - (now - h.since));
+            DWORD woken = WaitForMultipleObjects(2, events, FALSE, wait);
+            if (woken == WAIT_OBJECT_0) {
+                for (const std::wstring& name : NewNames())
+                    opened += Open(name);
+                m_watching = Watch();
+            } else if (woken != WAIT_TIMEOUT) {
+                break;  // the process has ended
+            }
+        }
+        Sleep(holdMs);
+        for (const Held& h : m_held)
+            CloseHandle(h.handle);
+        m_held.clear();
+        return opened;
+    }
+
+private:
     struct Held {
         HANDLE handle;
         DWORD since;
         unsigned long long id;
     };
-    std::vector<Held> held;
-    auto fileId = [](HANDLE file) {
+
+    bool Watch()
+    {
+        ResetEvent(m_overlapped.hEvent);
+        m_pending = ReadDirectoryChangesW(m_directory, m_changes.data(),
+                                          static_cast<DWORD>(m_changes.size() * sizeof(DWORD)), FALSE,
+                                          FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &m_overlapped, nullptr) != 0;
+        return m_pending;
+    }
+
+    static bool IsTemporaryName(const std::wstring& name)
+    {
+        return name.size() > 6 && _wcsnicmp(name.c_str(), L"kv", 2) == 0 &&
+               _wcsicmp(name.c_str() + name.size() - 4, L".tmp") == 0;
+    }
+
+    // The temporary names that the system reported new, in its order. When
+    // more changed than it could report, it reports none, and the folder is
+    // listed instead.
+    std::vector<std::wstring> NewNames()
+    {
+        std::vector<std::wstring> names;
+        DWORD bytes = 0;
+        if (!GetOverlappedResult(m_directory, &m_overlapped, &bytes, FALSE))
+            bytes = 0;
+        m_pending = false;
+        if (bytes == 0) {
+            WIN32_FIND_DATAW data;
+            HANDLE find = FindFirstFileW((m_folder + L"kv*.tmp").c_str(), &data);
+            for (bool more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &data))
+                names.push_back(data.cFileName);
+            if (find != INVALID_HANDLE_VALUE)
+                FindClose(find);
+            return names;
+        }
+        const char* at = reinterpret_cast<const char*>(m_changes.data());
+        for (;;) {
+            const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at);
+            std::wstring name(change->FileName, change->FileNameLength / sizeof(wchar_t));
+            if ((change->Action == FILE_ACTION_ADDED || change->Action == FILE_ACTION_RENAMED_NEW_NAME) &&
+                IsTemporaryName(name))
+                names.push_back(name);
+            if (!change->NextEntryOffset)
+                return names;
+            at += change->NextEntryOffset;
+        }
+    }
+
+    // 1 when it opened a file it did not hold yet.
+    int Open(const std::wstring& name)
+    {
+        HANDLE file = CreateFileW((m_folder + name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 0;
         BY_HANDLE_FILE_INFORMATION info{};
         GetFileInformationByHandle(file, &info);
-        return static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    };
-    int opened = 0;
-    const std::wstring pattern = folder + L"kv*.tmp";
-    for (DWORD start = GetTickCount();
-         WaitForSingleObject(process, 0) == WAIT_TIMEOUT && GetTickCount() - start < 120000;) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-        for (bool more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &data)) {
-            HANDLE file = CreateFileW((folder + data.cFileName).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      0, nullptr);
-            if (file == INVALID_HANDLE_VALUE)
-                continue;
-            unsigned long long id = fileId(file);
-            if (std::any_of(held.begin(), held.end(), [&](const Held& h) { return h.id == id; })) {
-                CloseHandle(file);
-            } else {
-                held.push_back({file, GetTickCount(), id});
-                ++opened;
-            }
+        unsigned long long id = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+        if (std::any_of(m_held.begin(), m_held.end(), [&](const Held& h) { return h.id == id; })) {
+            CloseHandle(file);
+            return 0;
         }
-        if (find != INVALID_HANDLE_VALUE)
-            FindClose(find);
-        DWORD now = GetTickCount();
-        held.erase(std::remove_if(held.begin(), held.end(),
-                                  [&](const Held& h) { return now - h.since >= holdMs && CloseHandle(h.handle); }),
-                   held.end());
+        m_held.push_back({file, GetTickCount(), id});
+        return 1;
     }
-    Sleep(holdMs);
-    for (const Held& h : held)
-        CloseHandle(h.handle);
-    return opened;
-}
+
+    std::wstring m_folder;
+    HANDLE m_directory;
+    OVERLAPPED m_overlapped{};
+    std::vector<DWORD> m_changes;  // DWORD-aligned, as the system's records must be
+    std::vector<Held> m_held;
+    bool m_pending = false;  // a request for changes is out
+    bool m_watching = false;
+};
 
 // Conversions one after another into one folder, beside a watcher that
-// opens each new temporary file the moment it shows: the temporary file is
-// created once, by the library, so no name the conversion made can be left
-// pending deletion in its way. Every file is written, and once the watcher
-// lets go only the outputs are left. The conversions run in rounds, each
-// into an emptied folder, since the watcher looks faster into a small one.
+// opens each new temporary file the moment it is told of it: the temporary
+// file is created once, by the library, so no name the conversion made can
+// be left pending deletion in its way. Every file is written, and once the
+// watcher lets go only the outputs are left. The conversions run in rounds,
+// each into an emptied folder; a code that made the name first and deleted
+// it loses one file in a round or a few, so at least kMinRounds run. The
+// watcher's power is the number of temporary files it caught: at least half
+// of those rounds' files, which it catches nearly all of on an idle machine;
+// a busy machine leaves it fewer per round, and further rounds run until it
+// has caught enough (up to kMaxRounds).
 TEST(OldOutputs, EachNewFileOpenedByAWatcherAtOnceIsStillWritten)
 {
-    const int kRounds = 10, kFiles = 50;
+    const int kFiles = 50, kMinRounds = 20, kMaxRounds = 60, kWanted = kMinRounds * kFiles / 2;
     std::wstring folder = NewFolder(L"disk_watched");
     std::wstring outputFolder = folder + L"DecompressFits\\";
     ASSERT_TRUE(CreateDirectoryW(outputFolder.c_str(), nullptr));
@@ -1063,20 +1234,20 @@ TEST(OldOutputs, EachNewFileOpenedByAWatcherAtOnceIsStillWritten)
         ASSERT_TRUE(CopyFileW((folder + L"in.fits").c_str(), inputs.back().c_str(), TRUE));
     }
 
-    int totalOpened = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    int totalOpened = 0, rounds = 0;
+    while (rounds < kMaxRounds && (rounds < kMinRounds || totalOpened < kWanted)) {
+        SCOPED_TRACE("round " + std::to_string(rounds++));
+        TemporaryFileWatcher watcher(outputFolder);
+        ASSERT_TRUE(watcher.watching()) << "the system does not report changes to " << Narrow(outputFolder);
         PROCESS_INFORMATION process{};
         ASSERT_TRUE(StartConversionChild(inputs, process));
-        int opened = HoldEachNewTemporaryFile(outputFolder, process.hProcess, 50);
+        totalOpened += watcher.HoldEachNewFile(process.hProcess, 50);
         WaitForSingleObject(process.hProcess, 120000);
         DWORD written = 0;
         GetExitCodeProcess(process.hProcess, &written);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
 
-        EXPECT_GT(opened, 0) << "the watcher never saw a temporary file";
-        totalOpened += opened;
         EXPECT_EQ(written, static_cast<DWORD>(kFiles));
         EXPECT_EQ(Entries(outputFolder), outputs);
         for (const std::wstring& output : outputs) {
@@ -1085,8 +1256,11 @@ TEST(OldOutputs, EachNewFileOpenedByAWatcherAtOnceIsStillWritten)
             EXPECT_EQ(out.stored, stored) << Narrow(output);
             DeleteFileW((outputFolder + output).c_str());
         }
+        if (HasFailure())
+            break;
     }
-    EXPECT_GE(totalOpened, kRounds * kFiles / 2) << "the watcher held most temporary files";
+    std::printf("the watcher opened %d temporary files in %d rounds of %d conversions\n", totalOpened, rounds, kFiles);
+    EXPECT_GE(totalOpened, kWanted) << "the watcher caught too few temporary files to show anything";
     RemoveTree(folder);
 }
 

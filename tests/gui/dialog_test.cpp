@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -292,6 +293,119 @@ TEST_P(EmptyRescan, StopsTheBatchInProgress)
 
 INSTANTIATE_TEST_SUITE_P(States, EmptyRescan, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "paused" : "running"; });
+
+// The batch before the counted one, when "解压缩" is pressed again over
+// another folder whose scan finds files.
+enum class Earlier { kNone, kRunning, kPaused, kFinished };
+
+struct TransitionCase {
+    const char* name;
+    Earlier earlier;
+    int pauseCycles;  // pause and continue cycles in the counted batch
+};
+
+void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchTransitions : public ::testing::TestWithParam<TransitionCase> {};
+
+// A batch counts its own files only, from zero, whatever came before it: an
+// earlier batch still running or paused is abandoned between two files and
+// gets no summary; one that finished has shown its own. While paused, the
+// counter, the bar and the files written stand still, and continuing takes
+// up the next file, so that every file is converted once. The counted batch
+// runs over 40 compressed images and one ".fits" file that is no FITS file.
+TEST_P(BatchTransitions, CountTheNewBatchFromZero)
+{
+    const TransitionCase& c = GetParam();
+    const std::wstring name(c.name, c.name + std::strlen(c.name));
+    const std::wstring first = fixtures::NewFolder(L"gui-transition-" + name + L"-first");
+    const std::wstring second = fixtures::NewFolder(L"gui-transition-" + name + L"-second");
+    const int firstCount = c.earlier == Earlier::kFinished ? 3 : 40, images = 40, files = images + 1;
+    WriteCompressedFiles(first, firstCount);
+    WriteCompressedFiles(second, images, L"b");
+    fixtures::WriteBytes(second + L"junk.fits", {'n', 'o', 't', ' ', 'f', 'i', 't', 's'});
+    const std::wstring total = L"/" + std::to_wstring(files);
+
+    Program program;
+    if (c.earlier != Earlier::kNone) {
+        EnterFolder(program, first);
+        program.Click(kDecompress);
+        if (c.earlier == Earlier::kFinished) {
+            ASSERT_TRUE(ExpectBox(program, gui::kSummaryCaption, gui::SummaryText(firstCount, 0)));
+            EXPECT_EQ(program.Text(kCounter), std::to_wstring(firstCount) + L"/" + std::to_wstring(firstCount));
+            EXPECT_FALSE(program.Enabled(kPause));
+        } else {
+            ASSERT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos >= 2; }));
+        }
+        if (c.earlier == Earlier::kPaused) {
+            program.Click(kPause);
+            ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == gui::kContinueLabel; }));
+        }
+    }
+
+    EnterFolder(program, second);
+    program.Click(kDecompress);
+    program.Settle();
+    // The press is handled between two files: the earlier batch writes no more.
+    const int firstWritten = CountOutputs(first);
+    EXPECT_TRUE(program.Enabled(kPause));
+    EXPECT_EQ(program.Text(kPause), gui::kPauseLabel);
+    Bar bar = ReadBar(program);
+    EXPECT_EQ(bar.low, 0);
+    EXPECT_EQ(bar.high, files);
+
+    int pausedAt = 0;
+    for (int cycle = 0; cycle < c.pauseCycles; ++cycle) {
+        SCOPED_TRACE("pause " + std::to_string(cycle + 1));
+        const int from = pausedAt;
+        ASSERT_TRUE(gui::WaitFor([&] { return ReadBar(program).pos >= from + 3; }));
+        program.Click(kPause);
+        ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == gui::kContinueLabel; }));
+        EXPECT_TRUE(program.Enabled(kPause));
+        pausedAt = ReadBar(program).pos;
+        ASSERT_LT(pausedAt, files) << "the batch ended before it was paused";
+        const std::wstring counter = program.Text(kCounter);
+        EXPECT_EQ(counter, std::to_wstring(pausedAt) + total);
+        const int written = CountOutputs(second);
+        ::Sleep(400);
+        EXPECT_EQ(program.Text(kCounter), counter);
+        EXPECT_EQ(ReadBar(program).pos, pausedAt);
+        EXPECT_EQ(CountOutputs(second), written);
+        program.Click(kPause);
+        ASSERT_TRUE(gui::WaitFor([&] { return program.Text(kPause) == gui::kPauseLabel; }));
+        EXPECT_TRUE(program.Enabled(kPause));
+    }
+
+    HWND box = program.WaitWindow(gui::kSummaryCaption, 30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Program::BoxText(box), gui::SummaryText(images, 1));
+    EXPECT_EQ(program.Text(kCounter), std::to_wstring(files) + total);
+    bar = ReadBar(program);
+    EXPECT_EQ(bar.pos, files);
+    EXPECT_FALSE(program.Enabled(kPause));
+    EXPECT_EQ(program.Text(kPause), gui::kPauseLabel);
+    Program::CloseBox(box);
+    EXPECT_TRUE(CollectBoxes(program, gui::kSummaryCaption).empty()) << "one summary, of the new batch";
+    EXPECT_TRUE(program.Windows(gui::kWarningCaption).empty());
+
+    for (int i = 0; i < images; ++i)
+        EXPECT_TRUE(fixtures::Exists(OutputOf(second, L"b" + std::to_wstring(i)))) << i;
+    EXPECT_EQ(CountOutputs(second), images);
+    EXPECT_EQ(CountOutputs(first), firstWritten) << "the abandoned batch went on";
+    if (c.earlier == Earlier::kRunning || c.earlier == Earlier::kPaused) {
+        EXPECT_GE(firstWritten, 2);
+        EXPECT_LT(firstWritten, firstCount);
+    } else {
+        EXPECT_EQ(firstWritten, c.earlier == Earlier::kFinished ? firstCount : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, BatchTransitions, ::testing::Values(
+    TransitionCase{"again_while_running", Earlier::kRunning, 0},
+    TransitionCase{"again_while_paused", Earlier::kPaused, 0},
+    TransitionCase{"after_a_finished_batch", Earlier::kFinished, 0},
+    TransitionCase{"two_pause_cycles", Earlier::kNone, 2}),
+    [](const ::testing::TestParamInfo<TransitionCase>& info) { return std::string(info.param.name); });
 
 TEST(BatchRun, GoesOnBehindTheAboutBox)
 {

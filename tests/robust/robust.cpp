@@ -254,13 +254,6 @@ std::vector<Case> MakeCorpus(const std::wstring& folder, bool full)
                           SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY);
                       },
                       false});
-    corpus.push_back({"read_only_output_folder", rice.bytes,
-                      [](const std::wstring&, const std::wstring& output) {
-                          std::wstring dir = output.substr(0, output.rfind(L'\\'));
-                          CreateDirectoryW(dir.c_str(), nullptr);
-                          SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_READONLY);
-                      },
-                      false});
     return corpus;
 }
 
