@@ -890,13 +890,11 @@ bool StartConversionChild(const std::vector<std::wstring>& inputs, PROCESS_INFOR
     return false;
 }
 
-// The size of a file as the system gives it now; -1 when it cannot be read.
-long long SizeNow(const std::wstring& path)
+// Whether a name is one the conversion gives its temporary files: kv*.tmp.
+bool IsTemporaryName(const std::wstring& name)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return -1;
-    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return name.size() > 6 && _wcsnicmp(name.c_str(), L"kv", 2) == 0 &&
+           _wcsicmp(name.c_str() + name.size() - 4, L".tmp") == 0;
 }
 
 // The first kv*.tmp file in a folder, or an empty string.
@@ -955,11 +953,10 @@ TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
                                            GetTickCount() - start < 120000;) {
             if (moment.percent < 0) {
                 // Looked at without pause, so as to come as close to the replacement as it can.
-                seen = SizeNow(output);
+                seen = FileSize(output);
                 ended = seen != static_cast<long long>(old.size());
             } else {
-                std::wstring temporary = FindTemporaryFile(outputFolder);
-                seen = temporary.empty() ? -1 : SizeNow(temporary);
+                seen = FileSize(FindTemporaryFile(outputFolder));  // -1 while there is none
                 ended = seen >= wanted;
                 if (!ended)
                     Sleep(1);
@@ -995,10 +992,8 @@ TEST(OldOutputs, AConversionKilledWhileWritingLeavesTheOldOutput)
             EXPECT_TRUE(out.stored == in.stored) << "the output's name holds neither the old output nor the new image";
         }
         // Besides the output, at most the killed conversion's temporary file.
-        for (const std::wstring& name : Entries(outputFolder)) {
-            bool temporary = name.size() > 6 && name.compare(0, 2, L"kv") == 0 && name.compare(name.size() - 4, 4, L".tmp") == 0;
-            EXPECT_TRUE(name == kOutputName || temporary) << Narrow(name);
-        }
+        for (const std::wstring& name : Entries(outputFolder))
+            EXPECT_TRUE(name == kOutputName || IsTemporaryName(name)) << Narrow(name);
         std::printf("%s: ended at %lld bytes, exit code %lu\n", moment.name, seen, static_cast<unsigned long>(code));
     }
     RemoveTree(folder);
@@ -1026,14 +1021,10 @@ TEST(OldOutputs, ANewFileHeldOpenByAnIndexerStillReplacesTheOldOutput)
     for (DWORD start = GetTickCount(); held == INVALID_HANDLE_VALUE &&
                                        WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT &&
                                        GetTickCount() - start < 120000;) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((outputFolder + L"kv*.tmp").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
+        std::wstring temporary = FindTemporaryFile(outputFolder);
+        if (temporary.empty() || FileSize(temporary) <= 0)
             continue;
-        FindClose(find);
-        if (data.nFileSizeLow == 0 && data.nFileSizeHigh == 0)
-            continue;
-        held = CreateFileW((outputFolder + data.cFileName).c_str(), GENERIC_READ,
+        held = CreateFileW(temporary.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     }
     WaitForSingleObject(process.hProcess, 120000);
@@ -1139,12 +1130,6 @@ private:
                                           static_cast<DWORD>(m_changes.size() * sizeof(DWORD)), FALSE,
                                           FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &m_overlapped, nullptr) != 0;
         return m_pending;
-    }
-
-    static bool IsTemporaryName(const std::wstring& name)
-    {
-        return name.size() > 6 && _wcsnicmp(name.c_str(), L"kv", 2) == 0 &&
-               _wcsicmp(name.c_str() + name.size() - 4, L".tmp") == 0;
     }
 
     // The temporary names that the system reported new, in its order. When
